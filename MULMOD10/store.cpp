@@ -1,0 +1,381 @@
+// Polynomial store: records, allocation, the factor list and the sorts that
+// establish the canonical order (descending, word 0 first, words unsigned).
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "internal.h"
+
+// ---------------------------------------------------------------------------
+//  Failures and allocation
+// ---------------------------------------------------------------------------
+
+void fail(const char *line)
+{
+    std::puts(line);
+    std::exit(1);
+}
+
+void failf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::exit(1);
+}
+
+void *allocbytes(size_t bytes)
+{
+    void *p = std::malloc(bytes);
+    if (p == nullptr) fail("out of memory");
+    return p;
+}
+
+void *alloczero(size_t bytes)
+{
+    void *p = std::calloc(1, bytes);
+    if (p == nullptr) fail("out of memory");
+    return p;
+}
+
+uint32_t wordcount(int64_t count, int64_t w)
+{
+    if (count < 0 || w < 0 || (w > 0 && count >= int64_t(MAXWORDS) / w + 1) ||
+        count * w >= int64_t(MAXWORDS))
+        fail("array too large: one array holds at most 536870911 words");
+    return uint32_t(count * w);
+}
+
+// ---------------------------------------------------------------------------
+//  Records
+// ---------------------------------------------------------------------------
+
+int32_t termsize(int32_t nvars)
+{
+    return (nvars + 63) / 64;
+}
+
+uint64_t *array64u(uint32_t count)
+{
+    if (count == 0) return nullptr;
+    wordcount(count, 1);
+    return static_cast<uint64_t *>(allocbytes(size_t(count) * 8));
+}
+
+// New record whose array has room for nterms terms, all words zero.
+poly *newpoly(int32_t nvars, int32_t nterms)
+{
+    uint32_t words = wordcount(nterms, termsize(nvars));
+    poly *f = static_cast<poly *>(allocbytes(sizeof(poly)));
+    f->nvars = nvars;
+    f->nterms = nterms;
+    f->terms = words ? static_cast<uint64_t *>(alloczero(size_t(words) * 8)) : nullptr;
+    return f;
+}
+
+void freepoly(poly *f)
+{
+    std::free(f->terms);
+    std::free(f);
+}
+
+poly *copypoly(const poly *f)
+{
+    poly *g = newpoly(f->nvars, f->nterms);
+    if (g->terms) std::memcpy(g->terms, f->terms, size_t(f->nterms) * termsize(f->nvars) * 8);
+    return g;
+}
+
+poly *resizepoly(poly *f, int32_t m)
+{
+    poly *g = newpoly(f->nvars, m);
+    size_t keep = size_t(std::min(m, f->nterms)) * termsize(f->nvars);
+    if (keep) std::memcpy(g->terms, f->terms, keep * 8);
+    freepoly(f);
+    return g;
+}
+
+polylist *conspoly(poly *factor, polylist *next)
+{
+    polylist *node = static_cast<polylist *>(allocbytes(sizeof(polylist)));
+    node->factor = factor;
+    node->next = next;
+    return node;
+}
+
+polylist *joinpoly(polylist *first, polylist *second)
+{
+    if (first == nullptr) return second;
+    if (second != nullptr) {
+        polylist *last = first;
+        while (last->next) last = last->next;
+        last->next = second;
+    }
+    return first;
+}
+
+void setbit(int32_t i, uint64_t *vector)
+{
+    vector[i / 64] |= uint64_t(1) << (i % 64);
+}
+
+int32_t isonepoly(const poly *f)
+{
+    if (f->nterms != 1) return 0;
+    for (int32_t k = 0; k < termsize(f->nvars); k++)
+        if (f->terms[k]) return 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+//  Term vectors
+// ---------------------------------------------------------------------------
+
+int32_t compare(int32_t w, const uint64_t *a, const uint64_t *b)
+{
+    for (int32_t k = 0; k < w; k++) {
+        if (a[k] < b[k]) return -1;
+        if (a[k] > b[k]) return 1;
+    }
+    return 0;
+}
+
+void sortswap(int32_t w, uint64_t *a, uint64_t *b)
+{
+    for (int32_t k = 0; k < w; k++) std::swap(a[k], b[k]);
+}
+
+void sortmove(int32_t w, uint64_t *a, const uint64_t *b)
+{
+    for (int32_t k = 0; k < w; k++) a[k] = b[k];
+}
+
+// ---------------------------------------------------------------------------
+//  Partition and the in-place sort
+// ---------------------------------------------------------------------------
+
+int32_t vec2partition64s(uint64_t *vectors, int32_t n, int32_t m, uint64_t *scratch)
+{
+    auto at = [&](int32_t k) { return vectors + size_t(k) * m; };
+    sortmove(m, scratch, at(n / 2));
+    sortmove(m, at(n / 2), at(0));
+    int32_t i = 1, j = n - 1;
+    while (i <= j) {
+        if (compare(m, at(i), scratch) > 0) {
+            sortmove(m, at(i - 1), at(i));
+            i++;
+        } else {
+            sortswap(m, at(i), at(j));
+            j--;
+        }
+    }
+    sortmove(m, at(i - 1), scratch);
+    return i - 1;
+}
+
+namespace {
+
+// The sorted result is unique, so the method is free.  This is an introsort:
+// a three-way partition keeps runs of equal vectors out of further work, a
+// depth limit hands pathological orders to heapsort, and only the smaller
+// side recurses.  Everything moves by word swaps; the scratch vector holds
+// the pivot or the vector being inserted.
+struct vecarray {
+    uint64_t *base;
+    int32_t m;
+    uint64_t *at(int32_t k) const { return base + size_t(k) * m; }
+    // a comes before b in the canonical order
+    bool before(const uint64_t *a, const uint64_t *b) const { return compare(m, a, b) > 0; }
+};
+
+// Insertion of A[1..n-1] into the sorted prefix; each rests behind its equals.
+void insertall(const vecarray &v, int32_t n, uint64_t *scratch)
+{
+    for (int32_t i = 1; i < n; i++) {
+        if (!v.before(v.at(i), v.at(i - 1))) continue;
+        sortmove(v.m, scratch, v.at(i));
+        int32_t k = i - 1;
+        while (k >= 0 && v.before(scratch, v.at(k))) {
+            sortmove(v.m, v.at(k + 1), v.at(k));
+            k--;
+        }
+        sortmove(v.m, v.at(k + 1), scratch);
+    }
+}
+
+// Restores the heap below root so that the root comes last in canonical order.
+void siftdown(const vecarray &v, int32_t root, int32_t n)
+{
+    for (;;) {
+        int32_t child = 2 * root + 1;
+        if (child >= n) return;
+        if (child + 1 < n && v.before(v.at(child + 1), v.at(child))) child++;
+        if (!v.before(v.at(child), v.at(root))) return;
+        sortswap(v.m, v.at(root), v.at(child));
+        root = child;
+    }
+}
+
+void heapall(const vecarray &v, int32_t n)
+{
+    for (int32_t k = n / 2 - 1; k >= 0; k--) siftdown(v, k, n);
+    for (int32_t end = n - 1; end > 0; end--) {
+        sortswap(v.m, v.at(0), v.at(end));
+        siftdown(v, 0, end);
+    }
+}
+
+// Median of the first, middle and last vector, moved to position 0.
+void medianfirst(const vecarray &v, int32_t n)
+{
+    uint64_t *a = v.at(0), *b = v.at(n / 2), *c = v.at(n - 1);
+    uint64_t *mid;
+    if (v.before(a, b))
+        mid = v.before(b, c) ? b : (v.before(a, c) ? c : a);
+    else
+        mid = v.before(a, c) ? a : (v.before(b, c) ? c : b);
+    if (mid != a) sortswap(v.m, a, mid);
+}
+
+// Dutch-flag partition around the pivot in scratch:
+// [0,lo) before it, [lo,hi] equal to it, (hi,n) after it.
+void partition3(const vecarray &v, int32_t n, uint64_t *scratch, int32_t &lo, int32_t &hi)
+{
+    lo = 0;
+    hi = n - 1;
+    int32_t i = 0;
+    while (i <= hi) {
+        int32_t c = compare(v.m, v.at(i), scratch);
+        if (c > 0)
+            sortswap(v.m, v.at(lo++), v.at(i++));
+        else if (c < 0)
+            sortswap(v.m, v.at(i), v.at(hi--));
+        else
+            i++;
+    }
+}
+
+void introsort(vecarray v, int32_t n, int32_t depth, uint64_t *scratch)
+{
+    while (n > 30) {
+        if (depth-- == 0) {
+            heapall(v, n);
+            return;
+        }
+        medianfirst(v, n);
+        sortmove(v.m, scratch, v.at(0));
+        int32_t lo, hi;
+        partition3(v, n, scratch, lo, hi);
+        vecarray right{v.at(hi + 1), v.m};
+        int32_t nright = n - hi - 1;
+        if (lo < nright) {
+            introsort(v, lo, depth, scratch);
+            v = right;
+            n = nright;
+        } else {
+            introsort(right, nright, depth, scratch);
+            n = lo;
+        }
+    }
+    insertall(v, n, scratch);
+}
+
+int32_t depthlimit(int32_t n)
+{
+    int32_t depth = 0;
+    while (n > 1) {
+        n /= 2;
+        depth += 2;
+    }
+    return depth;
+}
+
+} // namespace
+
+void vec2sort64s(uint64_t *vectors, int32_t n, int32_t m, uint64_t *scratch)
+{
+    if (n < 2 || m <= 0) return;
+    if (m == 1) {
+        // Single words: the library's own sort, in place and allocation-free.
+        std::sort(vectors, vectors + n, std::greater<uint64_t>());
+        return;
+    }
+    introsort(vecarray{vectors, m}, n, depthlimit(n), scratch);
+}
+
+void sortpoly(poly *f)
+{
+    int32_t m = termsize(f->nvars);
+    uint64_t *scratch = array64u(uint32_t(std::max(m, 0)));
+    vec2sort64s(f->terms, f->nterms, m, scratch);
+    std::free(scratch);
+}
+
+// ---------------------------------------------------------------------------
+//  Insertion sort, order test, merge sort
+// ---------------------------------------------------------------------------
+
+void insertionsort(poly *f)
+{
+    int32_t w = termsize(f->nvars);
+    for (int32_t i = 1; i < f->nterms; i++)
+        for (int32_t k = i; k > 0; k--) {
+            uint64_t *t = f->terms + size_t(k) * w;
+            if (compare(w, t, t - w) <= 0) break;
+            sortswap(w, t, t - w);
+        }
+}
+
+int32_t issorted(const poly *f)
+{
+    int32_t w = termsize(f->nvars);
+    for (int32_t i = 1; i < f->nterms; i++) {
+        const uint64_t *t = f->terms + size_t(i) * w;
+        if (compare(w, t - w, t) < 0) return 0;
+    }
+    return 1;
+}
+
+void mergesort2(int32_t w, int32_t n, uint64_t *a, uint64_t *s)
+{
+    if (n <= 1) return;
+    int32_t h = n / 2, m = n - h;
+    size_t split = size_t(h) * w;
+    if (h >= 2) mergesort2(w, h, a, s);
+    if (m >= 2) mergesort2(w, m, a + split, s + split);
+    std::memcpy(s, a, size_t(n) * w * 8);
+    const uint64_t *p = s, *pend = s + split, *q = s + split, *qend = s + size_t(n) * w;
+    uint64_t *out = a;
+    while (p < pend && q < qend) {
+        int32_t c = compare(w, p, q);
+        if (c >= 0) {
+            sortmove(w, out, p);
+            out += w;
+            p += w;
+        }
+        if (c <= 0) {
+            sortmove(w, out, q);
+            out += w;
+            q += w;
+        }
+    }
+    std::memcpy(out, p, size_t(pend - p) * 8);
+    out += pend - p;
+    std::memcpy(out, q, size_t(qend - q) * 8);
+}
+
+void mergesort(poly *f)
+{
+    if (f->nterms < 50) {
+        sortpoly(f);
+        return;
+    }
+    int32_t w = termsize(f->nvars);
+    uint64_t *scratch = array64u(wordcount(f->nterms, w));
+    mergesort2(w, f->nterms, f->terms, scratch);
+    std::free(scratch);
+}

@@ -1,0 +1,61 @@
+// facpoly N FILE: reads one multilinear polynomial over GF(2) in the
+// variables x1..xN from FILE and lists its factors.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "MULMOD10.h"
+
+namespace {
+
+// Largest variable count: an evaluation point of n words must fit one array.
+const int64_t maxvars = int64_t(MAXWORDS) - 1;
+
+// The variable count as a "%d" conversion reads it (leading blanks, a sign,
+// digits up to the first non-digit), or -1 when that is no number in range.
+int64_t parsecount(const char *text)
+{
+    while (std::isspace(static_cast<unsigned char>(*text))) text++;
+    bool negative = *text == '-';
+    if (*text == '+' || *text == '-') text++;
+    if (!std::isdigit(static_cast<unsigned char>(*text))) return -1;
+    int64_t value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); text++) {
+        value = value * 10 + (*text - '0');
+        if (value > maxvars) return -1;
+    }
+    return negative && value != 0 ? -1 : value;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    mult = UINT64_C(0x5851f42d4c957f2b);
+    seed = 1;
+    if (argc != 3) {
+        std::puts("variable count and file name required");
+        return 1;
+    }
+    int64_t count = parsecount(argv[1]);
+    if (count < 0) {
+        std::printf("variable count must be a whole number from 0 to %lld\n",
+                    static_cast<long long>(maxvars));
+        return 1;
+    }
+    int32_t n = int32_t(count);
+    FILE *file = std::fopen(argv[2], "r");
+    if (file == nullptr) {
+        std::printf("Error: could not open file %s", argv[2]);
+        return 1;
+    }
+    std::printf("n=%d file=%s\n", n, argv[2]);
+    variable = '0';
+    readinit(file);
+    poly *f = readpoly(file, n);
+    std::printf("#f = %d\n", f->nterms);
+    freepoly(f);
+    std::fclose(file);
+    return 0;
+}

@@ -1,0 +1,153 @@
+#include "testutil.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+
+namespace {
+
+std::string readall(int fd)
+{
+    std::string out;
+    char chunk[4096];
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0) break;
+        out.append(chunk, size_t(got));
+    }
+    return out;
+}
+
+int statusof(int raw)
+{
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+// Forks; the child sends its standard output into a pipe and runs body.
+outcome forked(const std::function<void()> &body)
+{
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        close(fds[1]);
+        body();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(fds[1]);
+    outcome result{0, readall(fds[0])};
+    close(fds[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    result.status = statusof(raw);
+    return result;
+}
+
+} // namespace
+
+outcome inchild(const std::function<void()> &fn)
+{
+    return forked(fn);
+}
+
+std::string printed(const std::function<void()> &fn)
+{
+    std::fflush(stdout);
+    FILE *sink = std::tmpfile();
+    int saved = dup(1);
+    dup2(fileno(sink), 1);
+    fn();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::rewind(sink);
+    std::string out;
+    int ch;
+    while ((ch = std::fgetc(sink)) != EOF) out.push_back(char(ch));
+    std::fclose(sink);
+    return out;
+}
+
+outcome runprogram(const std::vector<std::string> &args)
+{
+    return forked([&] {
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(FACPOLY_EXE));
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(FACPOLY_EXE, argv.data());
+        _exit(127);
+    });
+}
+
+std::string tempfile(const std::string &text)
+{
+    static std::vector<std::string> made;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit([] {
+            for (const std::string &p : made) unlink(p.c_str());
+        });
+    }
+    char path[] = "/tmp/facpolytestXXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) std::abort();
+    if (write(fd, text.data(), text.size()) != ssize_t(text.size())) std::abort();
+    close(fd);
+    made.push_back(path);
+    return path;
+}
+
+std::string masktimes(const std::string &out)
+{
+    static const std::regex timeline("time = *[0-9.]+s");
+    static const std::regex facline("facpoly: time=.*");
+    static const std::regex fac2line("facpoly2: time=.*");
+    std::string s = std::regex_replace(out, timeline, "time = #s");
+    s = std::regex_replace(s, facline, "facpoly: time=#");
+    return std::regex_replace(s, fac2line, "facpoly2: time=#");
+}
+
+poly *makepoly(int nvars, std::initializer_list<std::initializer_list<int>> terms)
+{
+    poly *f = newpoly(nvars, int32_t(terms.size()));
+    int32_t w = termsize(nvars);
+    int32_t k = 0;
+    for (const auto &term : terms) {
+        for (int v : term) setbit(v - 1, f->terms + size_t(k) * w);
+        k++;
+    }
+    return f;
+}
+
+std::vector<std::vector<uint64_t>> termlist(const poly *f)
+{
+    std::vector<std::vector<uint64_t>> out;
+    int32_t w = termsize(f->nvars);
+    for (int32_t k = 0; k < f->nterms; k++)
+        out.emplace_back(f->terms + size_t(k) * w, f->terms + size_t(k + 1) * w);
+    return out;
+}
+
+void freelist(polylist *list)
+{
+    while (list) {
+        polylist *next = list->next;
+        freepoly(list->factor);
+        std::free(list);
+        list = next;
+    }
+}
