@@ -1,1 +1,346 @@
+// Algebra on term sets: operations on single variables and sets of variables
+// (content, substitution of 0, derivative, projection, renumbering), and sums
+// and products of whole polynomials, with the exponent form.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "internal.h"
+
+namespace {
+
+// A record with an uninitialised array of exactly nterms terms, for results
+// whose every word is written before they are returned.
+poly *rawpoly(int32_t nvars, int32_t nterms)
+{
+    uint32_t words = wordcount(nterms, termsize(nvars));
+    poly *f = newpoly(nvars, 0);
+    f->nterms = nterms;
+    f->terms = array64u(words);
+    return f;
+}
+
+void rangecheck(const poly *f, int32_t x)
+{
+    if (x < 0 || x >= f->nvars) fail("evalto0: x is out of range");
+}
+
+// The single bit of variable x inside its word of a term vector.
+uint64_t bitof(int32_t x)
+{
+    return uint64_t(1) << (x % 64);
+}
+
+// Term k of f.
+const uint64_t *termat(const poly *f, int64_t k)
+{
+    return f->terms + size_t(k) * termsize(f->nvars);
+}
+
+// The count terms of f with (withx) or without bit x, each with bit x
+// cleared, in f's order: f1 or f0 of f = f0 + x*f1.
+poly *selectx(const poly *f, int32_t x, int32_t count, bool withx)
+{
+    int32_t w = termsize(f->nvars);
+    size_t word = size_t(x / 64);
+    uint64_t bit = bitof(x);
+    uint64_t want = withx ? bit : 0;
+    poly *g = rawpoly(f->nvars, count);
+    uint64_t *out = g->terms;
+    const uint64_t *t = f->terms;
+    for (int32_t k = 0; k < f->nterms; k++, t += w) {
+        if ((t[word] & bit) != want) continue;
+        sortmove(w, out, t);
+        out[word] &= ~bit;
+        out += w;
+    }
+    return g;
+}
+
+// dst = src AND mask, term by term, for n terms of w words.
+void andterms(uint64_t *dst, const uint64_t *src, const uint64_t *mask, int32_t n, int32_t w)
+{
+    for (int32_t k = 0; k < n; k++, dst += w, src += w)
+        for (int32_t j = 0; j < w; j++) dst[j] = src[j] & mask[j];
+}
+
+// The refusal of a result whose term count leaves int32_t.
+void termcheck(int64_t nterms, const char *line)
+{
+    if (nterms > INT32_MAX) fail(line);
+}
+
+// Bits 0..31 of a word spread to the even bits 0, 2, ..., 62 (bit b to 2b).
+uint64_t spread(uint64_t x)
+{
+    x &= UINT64_C(0xffffffff);
+    x = (x | x << 16) & UINT64_C(0x0000ffff0000ffff);
+    x = (x | x << 8) & UINT64_C(0x00ff00ff00ff00ff);
+    x = (x | x << 4) & UINT64_C(0x0f0f0f0f0f0f0f0f);
+    x = (x | x << 2) & UINT64_C(0x3333333333333333);
+    x = (x | x << 1) & UINT64_C(0x5555555555555555);
+    return x;
+}
+
+// 2n, the nvars of the exponent form, refused where termsize(2n) would not
+// be an int32_t.
+int32_t doubledvars(int32_t n)
+{
+    if (int64_t(n) * 2 > int64_t(INT32_MAX) - 63) fail("enlargepoly: too many variables");
+    return 2 * n;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+//  Variable operations
+// ---------------------------------------------------------------------------
+
+poly *xfactors(const poly *f)
+{
+    int32_t w = termsize(f->nvars);
+    poly *c = rawpoly(f->nvars, 1);
+    for (int32_t j = 0; j < w; j++) c->terms[j] = ~uint64_t(0);
+    const uint64_t *t = f->terms;
+    for (int32_t k = 0; k < f->nterms; k++, t += w)
+        for (int32_t j = 0; j < w; j++) c->terms[j] &= t[j];
+    return c;
+}
+
+poly *divxfactors(const poly *f)
+{
+    int32_t w = termsize(f->nvars);
+    poly *c = xfactors(f);
+    for (int32_t j = 0; j < w; j++) c->terms[j] = ~c->terms[j];
+    poly *g = rawpoly(f->nvars, f->nterms);
+    andterms(g->terms, f->terms, c->terms, f->nterms, w);
+    freepoly(c);
+    return g;
+}
+
+int32_t numxterms(const poly *f, int32_t x)
+{
+    rangecheck(f, x);
+    int32_t w = termsize(f->nvars);
+    uint64_t bit = bitof(x);
+    int32_t count = 0;
+    const uint64_t *t = f->terms + (f->nterms ? x / 64 : 0);
+    for (int32_t k = 0; k < f->nterms; k++, t += w) count += (*t & bit) != 0;
+    return count;
+}
+
+poly *evalxto0(const poly *f, int32_t x)
+{
+    int32_t withx = numxterms(f, x);
+    return selectx(f, x, f->nterms - withx, false);
+}
+
+poly *diffpoly(const poly *f, int32_t x)
+{
+    return selectx(f, x, numxterms(f, x), true);
+}
+
+poly *coeff(const poly *f, int32_t x)
+{
+    return diffpoly(f, x);
+}
+
+int32_t haspoly(const poly *f, int32_t x)
+{
+    if (x < 0 || x >= f->nvars) return 0;
+    int32_t w = termsize(f->nvars);
+    uint64_t bit = bitof(x);
+    for (int32_t k = 0; k < f->nterms; k++)
+        if (f->terms[size_t(k) * w + x / 64] & bit) return 1;
+    return 0;
+}
+
+uint64_t *indetspoly(const poly *f)
+{
+    int32_t w = termsize(f->nvars);
+    uint64_t *v = array64u(uint32_t(w > 0 ? w : 0));
+    for (int32_t j = 0; j < w; j++) v[j] = 0;
+    const uint64_t *t = f->terms;
+    for (int32_t k = 0; k < f->nterms; k++, t += w)
+        for (int32_t j = 0; j < w; j++) v[j] |= t[j];
+    return v;
+}
+
+poly *project(const poly *f, const uint64_t *mask)
+{
+    int32_t w = termsize(f->nvars);
+    int32_t n = f->nterms;
+    poly *g = rawpoly(f->nvars, n);
+    if (n == 0) return g;
+    andterms(g->terms, f->terms, mask, n, w);
+    if (n < 50 || w == 0) {
+        sortpoly(g);
+    } else {
+        uint64_t *scratch = array64u(wordcount(n, w));
+        mergesort2(w, n, g->terms, scratch);
+        std::free(scratch);
+    }
+    // Sorted, so equal projections are adjacent: keep the first of each run.
+    uint64_t *current = g->terms;
+    int32_t kept = 1;
+    for (int32_t k = 1; k < n; k++) {
+        const uint64_t *t = termat(g, k);
+        if (compare(w, t, current) == 0) continue;
+        current += w;
+        sortmove(w, current, t);
+        kept++;
+    }
+    if (kept == n) return g;
+    poly *h = rawpoly(f->nvars, kept);
+    if (h->terms) std::memcpy(h->terms, g->terms, size_t(kept) * w * 8);
+    freepoly(g);
+    return h;
+}
+
+void shiftbits(uint64_t *v, int32_t w, int32_t s)
+{
+    if (s < 0) fail("shiftbits s must be nonnegative");
+    if (s >= 64) {
+        int32_t q = s / 64;
+        if (q >= w) q = w;
+        for (int32_t i = w - 1; i >= q; i--) v[i] = v[i - q];
+        for (int32_t i = 0; i < q; i++) v[i] = 0;
+        s %= 64;
+    }
+    if (s > 0 && w >= 1) {
+        for (int32_t i = w - 1; i >= 1; i--) v[i] = v[i] << s | v[i - 1] >> (64 - s);
+        v[0] <<= s;
+    }
+}
+
+void shiftpoly(poly *f, int32_t s)
+{
+    int32_t w = termsize(f->nvars);
+    for (int32_t k = 0; k < f->nterms; k++) shiftbits(f->terms + size_t(k) * w, w, s);
+}
+
+// ---------------------------------------------------------------------------
+//  Sums, products and the exponent form
+// ---------------------------------------------------------------------------
+
+int32_t equalpoly(const poly *f, const poly *g)
+{
+    if (f->nvars != g->nvars) fail("addpoly: f and g must have same variables");
+    if (f->nterms != g->nterms) return 0;
+    size_t bytes = size_t(f->nterms) * termsize(f->nvars) * 8;
+    return bytes == 0 || std::memcmp(f->terms, g->terms, bytes) == 0;
+}
+
+// A merge of the two descending lists; equal terms cancel in pairs.
+poly *addpoly(const poly *f, const poly *g)
+{
+    if (f->nvars != g->nvars) fail("addpoly: f and g must have same variables");
+    termcheck(int64_t(f->nterms) + g->nterms, "addpoly: result has too many terms");
+    int32_t w = termsize(f->nvars);
+    poly *h = rawpoly(f->nvars, f->nterms + g->nterms);
+    int32_t i = 0, j = 0, k = 0;
+    while (i < f->nterms && j < g->nterms) {
+        int32_t c = compare(w, termat(f, i), termat(g, j));
+        if (c < 0)
+            sortmove(w, h->terms + size_t(k++) * w, termat(g, j++));
+        else if (c > 0)
+            sortmove(w, h->terms + size_t(k++) * w, termat(f, i++));
+        else
+            i++, j++;
+    }
+    for (; i < f->nterms; i++) sortmove(w, h->terms + size_t(k++) * w, termat(f, i));
+    for (; j < g->nterms; j++) sortmove(w, h->terms + size_t(k++) * w, termat(g, j));
+    h->nterms = k;
+    if (k == 0) {
+        // The zero polynomial has no term array.
+        std::free(h->terms);
+        h->terms = nullptr;
+    }
+    return h;
+}
+
+poly *mulpoly(const poly *f, const poly *g)
+{
+    if (f->nvars != g->nvars) fail("mulpoly: f and g must have same variables");
+    termcheck(int64_t(f->nterms) * g->nterms, "mulpoly: result has too many terms");
+    int32_t w = termsize(f->nvars);
+    poly *h = rawpoly(f->nvars, f->nterms * g->nterms);
+    uint64_t *out = h->terms;
+    for (int32_t b = 0; b < g->nterms; b++) {
+        const uint64_t *t = termat(g, b);
+        for (int32_t a = 0; a < f->nterms; a++, out += w) {
+            const uint64_t *s = termat(f, a);
+            for (int32_t j = 0; j < w; j++) out[j] = s[j] | t[j];
+        }
+    }
+    sortpoly(h);
+    return h;
+}
+
+poly *enlargepoly(const poly *f)
+{
+    int32_t w = termsize(f->nvars);
+    poly *e = rawpoly(doubledvars(f->nvars), f->nterms);
+    int32_t we = termsize(e->nvars);
+    const uint64_t *t = f->terms;
+    uint64_t *out = e->terms;
+    for (int32_t k = 0; k < f->nterms; k++, t += w, out += we)
+        for (int32_t j = 0; j < w; j++) {
+            // Exponent word 2j+1 is missing only where the top half of the
+            // last plain word lies above nvars and holds no variable.
+            out[2 * j] = spread(t[j]);
+            if (2 * j + 1 < we) out[2 * j + 1] = spread(t[j] >> 32);
+        }
+    return e;
+}
+
+// Words are added as integers: the fields of enlargepoly are 0 or 1, so every
+// field of a sum is at most 2 and never carries into its neighbour.
+poly *mulpoly2(const poly *f, const poly *g)
+{
+    if (f->nvars != g->nvars) fail("mulpoly: f and g must have same variables");
+    int64_t nterms = int64_t(f->nterms) * g->nterms;
+    termcheck(nterms, "mulpoly: result has too many terms");
+    int32_t nvars = doubledvars(f->nvars);
+    int32_t we = termsize(nvars);
+    wordcount(nterms, we);
+    if (nterms == 0) return newpoly(nvars, 0);
+    poly *ef = enlargepoly(f);
+    poly *eg = enlargepoly(g);
+    poly *h = rawpoly(nvars, int32_t(nterms));
+    uint64_t *out = h->terms;
+    for (int32_t b = 0; b < eg->nterms; b++) {
+        const uint64_t *t = termat(eg, b);
+        for (int32_t a = 0; a < ef->nterms; a++, out += we) {
+            const uint64_t *s = termat(ef, a);
+            for (int32_t j = 0; j < we; j++) out[j] = s[j] + t[j];
+        }
+    }
+    sortpoly(h);
+    freepoly(ef);
+    freepoly(eg);
+    return h;
+}
+
+void printpoly2(const poly *f, char letter)
+{
+    int32_t nfields = f->nvars / 2;
+    for (int32_t k = 0; k < f->nterms; k++) {
+        const uint64_t *t = termat(f, k);
+        bool first = true;
+        for (int32_t i = 0; i < nfields; i++) {
+            int32_t e = int32_t(t[i / 32] >> (2 * (i % 32)) & 3);
+            if (e == 0) continue;
+            if (!first) std::putchar('*');
+            first = false;
+            if (e == 1)
+                std::printf("%c%d", letter, i);
+            else
+                std::printf("%c%d^%d", letter, i, e);
+        }
+        if (first) std::putchar('1');
+        if (k + 1 < f->nterms) std::putchar('+');
+    }
+    std::puts(f->nterms ? ";" : "0;");
+}
