@@ -28,16 +28,49 @@ void failf(const char *format, ...)
     std::exit(1);
 }
 
+namespace {
+
+#ifdef FACPOLY_ALLOCFAIL
+// Test hook: FACPOLY_ALLOCFAIL=k makes the k-th allocation of the run fail as
+// if the heap were exhausted (0 or no number: none fails).  While the variable
+// is set, the run ends by writing "allocations: N" to standard error, so that
+// a test can fail every allocation of a run in turn.
+int64_t allocsmade = 0;
+int64_t allocfailat = -1; // -1: the environment is not read yet
+
+void reportallocs()
+{
+    std::fprintf(stderr, "allocations: %lld\n", static_cast<long long>(allocsmade));
+}
+
+bool allocfails()
+{
+    if (allocfailat < 0) {
+        const char *k = std::getenv("FACPOLY_ALLOCFAIL");
+        allocfailat = k ? std::max<int64_t>(std::strtoll(k, nullptr, 10), 0) : 0;
+        if (k) std::atexit(reportallocs);
+    }
+    return ++allocsmade == allocfailat;
+}
+#else
+bool allocfails()
+{
+    return false;
+}
+#endif
+
+} // namespace
+
 void *allocbytes(size_t bytes)
 {
-    void *p = std::malloc(bytes);
+    void *p = allocfails() ? nullptr : std::malloc(bytes);
     if (p == nullptr) fail("out of memory");
     return p;
 }
 
 void *alloczero(size_t bytes)
 {
-    void *p = std::calloc(1, bytes);
+    void *p = allocfails() ? nullptr : std::calloc(1, bytes);
     if (p == nullptr) fail("out of memory");
     return p;
 }
