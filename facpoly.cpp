@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "MULMOD10.h"
 
@@ -26,6 +27,23 @@ int64_t parsecount(const char *text)
         if (value > maxvars) return -1;
     }
     return negative && value != 0 ? -1 : value;
+}
+
+// Processor time used by the process, in microseconds.
+int64_t processticks()
+{
+    return int64_t(std::clock()) * 1000000 / int64_t(CLOCKS_PER_SEC);
+}
+
+// Releases the factor list and its factors.
+void releaselist(polylist *list)
+{
+    while (list) {
+        polylist *next = list->next;
+        freepoly(list->factor);
+        std::free(list);
+        list = next;
+    }
 }
 
 } // namespace
@@ -55,7 +73,17 @@ int main(int argc, char **argv)
     readinit(file);
     poly *f = readpoly(file, n);
     std::printf("#f = %d\n", f->nterms);
-    freepoly(f);
+    counter = 0;
+    int64_t t0 = processticks();
+    polylist *factors = facpoly(f);
+    int64_t t1 = processticks();
+    std::printf("time = %8.3fs\n", double(t1 - t0) / 1e6);
+    int32_t k = 1;
+    for (const polylist *node = factors; node; node = node->next) {
+        std::printf("f%d := ", k++);
+        printpoly(node->factor, variable);
+    }
     std::fclose(file);
+    releaselist(factors);
     return 0;
 }

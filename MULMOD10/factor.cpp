@@ -1,1 +1,318 @@
+// Factorizers: the recursive hash-based factorizer and the one-step split by
+// exact products.
+//
+// Both rest on f = f0 + x*f1 (f0 = f at x = 0, f1 = df/dx).  If f = g*h with
+// x in g and y in h, then f0*d(f1)/dy = f1*d(f0)/dy; if y shares x's factor,
+// the two products differ.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
 #include "internal.h"
+
+namespace {
+
+// Slots of the tick accumulator handed to facsplit.
+enum { hashticks = 0, deriveticks = 1, projectticks = 2 };
+
+// Processor time used by the process, in microseconds.
+int64_t ticksnow()
+{
+    return int64_t(std::clock()) * 1000000 / int64_t(CLOCKS_PER_SEC);
+}
+
+// 100 * part / total, or 0 when no tick elapsed (no division by zero).
+double share(int64_t part, int64_t total)
+{
+    return total > 0 ? 100.0 * double(part) / double(total) : 0.0;
+}
+
+uint64_t hash(const poly *q, const uint64_t *point, const uint64_t *masks)
+{
+    return hashpoly(q, point, masks, MINPOLY63);
+}
+
+// The lowest variable that occurs in f, or n when none does.
+int32_t lowestvar(const poly *f)
+{
+    int32_t n = f->nvars;
+    uint64_t *vars = indetspoly(f);
+    int32_t x = n;
+    for (int32_t k = 0; k < termsize(n) && x == n; k++)
+        if (vars[k]) x = 64 * k + __builtin_ctzll(vars[k]);
+    std::free(vars);
+    return x < n ? x : n;
+}
+
+// 1 when no two neighbours of f (canonical order) are equal.
+bool distinctterms(const poly *f)
+{
+    int32_t w = termsize(f->nvars);
+    for (int32_t k = 1; k < f->nterms; k++)
+        if (compare(w, f->terms + size_t(k - 1) * w, f->terms + size_t(k) * w) == 0) return false;
+    return true;
+}
+
+// g = f projected onto mask, h = f projected onto its complement; the mask is
+// complemented in place.
+void splitby(const poly *f, uint64_t *mask, poly **g, poly **h)
+{
+    *g = project(f, mask);
+    for (int32_t k = 0; k < termsize(f->nvars); k++) mask[k] = ~mask[k];
+    *h = project(f, mask);
+}
+
+// Prints q after a label, both on one line, with the letter x.
+void printlabelled(const char *label, const poly *q)
+{
+    std::fputs(label, stdout);
+    printpoly(q, 'x');
+}
+
+// ---------------------------------------------------------------------------
+//  facpoly: the variable test at two points
+// ---------------------------------------------------------------------------
+
+// Everything the test needs of one pair of points: the points, their degree
+// masks and the hashes A = f0(p), B = f1(p) at each.
+struct testpoints {
+    const uint64_t *p1, *p2;
+    uint64_t *m1, *m2;
+    uint64_t a1, a2, b1, b2;
+};
+
+// y is bound to x when e = A*D xor B*C is non-zero at p1 or p2, with
+// C = d(f0)/dy and D = d(f1)/dy evaluated literally.
+bool literalbound(const poly *f0, const poly *f1, int32_t y, const testpoints &t,
+                  int64_t *ticks)
+{
+    int64_t start = ticksnow();
+    poly *d0 = diffpoly(f0, y);
+    poly *d1 = diffpoly(f1, y);
+    int64_t derived = ticksnow();
+    ticks[deriveticks] += derived - start;
+    uint64_t c1 = hash(d0, t.p1, t.m1), c2 = hash(d0, t.p2, t.m2);
+    uint64_t d1h = hash(d1, t.p1, t.m1), d2h = hash(d1, t.p2, t.m2);
+    uint64_t e1 = mulmod(t.a1, d1h, MINPOLY63) ^ mulmod(t.b1, c1, MINPOLY63);
+    uint64_t e2 = mulmod(t.a2, d2h, MINPOLY63) ^ mulmod(t.b2, c2, MINPOLY63);
+    ticks[hashticks] += ticksnow() - derived;
+    freepoly(d0);
+    freepoly(d1);
+    return (e1 | e2) != 0;
+}
+
+} // namespace
+
+uint64_t *splitmask(const poly *f0, const poly *f1, int32_t x, const uint64_t *p1,
+                    const uint64_t *p2, int32_t literal, int64_t *ticks)
+{
+    (void)literal;
+    int32_t n = f0->nvars;
+    testpoints t{p1, p2, degrees(n, p1), degrees(n, p2), 0, 0, 0, 0};
+    int64_t start = ticksnow();
+    t.a1 = hash(f0, p1, t.m1);
+    t.a2 = hash(f0, p2, t.m2);
+    t.b1 = hash(f1, p1, t.m1);
+    t.b2 = hash(f1, p2, t.m2);
+    ticks[hashticks] += ticksnow() - start;
+    uint64_t *mask = static_cast<uint64_t *>(alloczero(size_t(termsize(n)) * 8));
+    for (int32_t y = 0; y < n; y++)
+        if (y == x || literalbound(f0, f1, y, t, ticks)) setbit(y, mask);
+    std::free(t.m1);
+    std::free(t.m2);
+    return mask;
+}
+
+namespace {
+
+// One split of f at p1, p2 (see facsplit).  f has distinct terms exactly when
+// |f| <= |g|*|h| holds with equality only for f = g*h, so a count mismatch
+// proves a bound variable was missed at both points: decide again at two new
+// points.
+void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t literal,
+                  poly **g, poly **h, int64_t *ticks)
+{
+    int32_t n = f->nvars;
+    int32_t x = lowestvar(f);
+    std::printf("facpoly: x=%d\n", x + 1);
+    int64_t start = ticksnow();
+    poly *f0 = evalxto0(f, x);
+    poly *f1 = diffpoly(f, x);
+    ticks[deriveticks] += ticksnow() - start;
+    bool certify = distinctterms(f);
+    uint64_t *drawn1 = nullptr, *drawn2 = nullptr;
+    for (;;) {
+        uint64_t *mask = splitmask(f0, f1, x, p1, p2, literal, ticks);
+        start = ticksnow();
+        splitby(f, mask, g, h);
+        ticks[projectticks] += ticksnow() - start;
+        std::free(mask);
+        if (!certify || int64_t((*g)->nterms) * (*h)->nterms == f->nterms) break;
+        freepoly(*g);
+        freepoly(*h);
+        std::free(drawn1);
+        std::free(drawn2);
+        p1 = drawn1 = randbits(63, n);
+        p2 = drawn2 = randbits(63, n);
+    }
+    std::free(drawn1);
+    std::free(drawn2);
+    freepoly(f0);
+    freepoly(f1);
+    if ((*g)->nterms == 1 && (*h)->nterms > 1) {
+        std::fputs("h = ", stdout);
+        printpoly(*h, 'y');
+        std::exit(1);
+    }
+}
+
+void printtimes(int64_t total, const int64_t *ticks)
+{
+    std::printf("facpoly: time=%9.4f (%5.2f%%) (%5.2f%%) (%5.2f%%) #muls=%6.2f million\n",
+                double(total) / 1e6, share(ticks[hashticks], total),
+                share(ticks[deriveticks], total), share(ticks[projectticks], total),
+                double(counter) / 1e6);
+}
+
+} // namespace
+
+void facsplit(const poly *f, const uint64_t *p1, const uint64_t *p2, poly **g, poly **h,
+              int64_t *ticks)
+{
+    facsplitwith(f, p1, p2, 0, g, h, ticks);
+}
+
+polylist *facpolywith(poly *f, int32_t literal)
+{
+    if (f->nterms < 2) {
+        printpoly(f, 'x');
+        return conspoly(f, nullptr);
+    }
+    int64_t t0 = ticksnow();
+    poly *content = xfactors(f);
+    polylist *list = nullptr;
+    if (isonepoly(content)) {
+        freepoly(content);
+    } else {
+        printlabelled("facpoly: moncont(f)=", content);
+        list = conspoly(content, nullptr);
+        poly *quotient = divxfactors(f);
+        freepoly(f);
+        f = quotient;
+    }
+    if (f->nterms < 4) {
+        printpoly(f, 'x');
+        return conspoly(f, list);
+    }
+    int32_t n = f->nvars;
+    counter = 0;
+    uint64_t *p1 = randbits(63, n);
+    uint64_t *p2 = randbits(63, n);
+    int64_t ticks[3] = {0, 0, 0};
+    poly *g, *h;
+    facsplitwith(f, p1, p2, literal, &g, &h, ticks);
+    int64_t total = ticksnow() - t0;
+    if (f->nterms > 500) printtimes(total, ticks);
+    std::free(p1);
+    std::free(p2);
+    freepoly(f);
+    if (isonepoly(g))
+        freepoly(g);
+    else
+        list = conspoly(g, list);
+    if (isonepoly(h)) {
+        freepoly(h);
+        return list;
+    }
+    return joinpoly(list, facpolywith(h, literal));
+}
+
+polylist *facpoly(poly *f)
+{
+    return facpolywith(f, 0);
+}
+
+// ---------------------------------------------------------------------------
+//  facpoly2: one split by exact products
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Reports a part as itself (at most 9 terms) or by its count, then pushes it
+// onto list unless it is the constant 1.
+polylist *reportpart(const char *label, const char *countformat, poly *part, polylist *list)
+{
+    if (part->nterms <= 9)
+        printlabelled(label, part);
+    else
+        std::printf(countformat, part->nterms);
+    if (!isonepoly(part)) return conspoly(part, list);
+    freepoly(part);
+    return list;
+}
+
+// Whether y is bound to x: A*dB/dy and B*dA/dy compared exactly.  Prints the
+// product line; the ticks spent on the products go to *spent.
+bool exactbound(const poly *a, const poly *b, int32_t y, int64_t *spent)
+{
+    poly *c = diffpoly(a, y);
+    poly *d = diffpoly(b, y);
+    int64_t start = ticksnow();
+    poly *ad = mulpoly2(a, d);
+    poly *bc = mulpoly2(b, c);
+    int32_t differ = equalpoly(ad, bc) ? 0 : 1;
+    std::printf("#AD=%d  #BD=%d  AD=BC? %d\n", ad->nterms, bc->nterms, differ);
+    *spent += ticksnow() - start;
+    freepoly(c);
+    freepoly(d);
+    freepoly(ad);
+    freepoly(bc);
+    return differ != 0;
+}
+
+} // namespace
+
+polylist *facpoly2(poly *f)
+{
+    int32_t m = f->nterms;
+    if (m <= 9) printlabelled("facpoly2: f:=", f);
+    if (m <= 1) {
+        printpoly(f, 'x');
+        return conspoly(f, nullptr);
+    }
+    poly *content = xfactors(f);
+    polylist *list = nullptr;
+    poly *quotient = nullptr;
+    if (isonepoly(content)) {
+        freepoly(content);
+    } else {
+        printlabelled("facpoly2: moncont(f)=", content);
+        list = conspoly(content, nullptr);
+        f = quotient = divxfactors(f);
+    }
+    if (m <= 3) {
+        printpoly(f, 'x');
+        return conspoly(f, list);
+    }
+    int64_t t0 = ticksnow();
+    int32_t n = f->nvars;
+    int32_t x = n <= 0 ? 0 : lowestvar(f);
+    std::printf("facpoly2: x=%d\n", x);
+    poly *a = evalxto0(f, x);
+    poly *b = diffpoly(f, x);
+    uint64_t *mask = static_cast<uint64_t *>(alloczero(size_t(termsize(n)) * 8));
+    int64_t spent = 0;
+    for (int32_t y = 0; y < n; y++)
+        if (y == x || exactbound(a, b, y, &spent)) setbit(y, mask);
+    poly *g, *h;
+    splitby(f, mask, &g, &h);
+    int64_t total = ticksnow() - t0;
+    list = reportpart("facpoly2: g:=", "facpoly2: #g=%d\n", g, list);
+    list = reportpart("facpoly2: h:=", "facpoly2: #h=%d\n", h, list);
+    if (m > 100) std::printf("facpoly2: time=%9.4f (%5.2f%%)\n", double(total) / 1e6, share(spent, total));
+    freepoly(a);
+    freepoly(b);
+    std::free(mask);
+    if (quotient) freepoly(quotient);
+    return list;
+}

@@ -31,4 +31,18 @@ void *alloczero(size_t bytes);
 // count that is negative or reaches MAXWORDS.
 uint32_t wordcount(int64_t count, int64_t w);
 
+// ---------------------------------------------------------------------------
+//  Factorizer internals, open to the tests
+// ---------------------------------------------------------------------------
+
+// The variables of x's factor (termsize(n) words; x's bit set) as the test at
+// p1, p2 finds them from f0 = f at x = 0 and f1 = df/dx.  literal = 1 hashes
+// every derivative (the reference); 0 works from the term products.
+// ticks[0..2] += hashing, derivative, projection ticks.
+uint64_t *splitmask(const poly *f0, const poly *f1, int32_t x, const uint64_t *p1,
+                    const uint64_t *p2, int32_t literal, int64_t *ticks);
+
+// facpoly, each split decided by splitmask with the given literal choice.
+polylist *facpolywith(poly *f, int32_t literal);
+
 #endif
