@@ -159,10 +159,10 @@ std::vector<int32_t> shuffled(int32_t n)
     return order;
 }
 
-// Redraws allowed for one factor: about 10^7 drawn terms in all, at least 16.
+// Redraws allowed for one factor: about 10^6 drawn terms in all, at least 16.
 int64_t drawtries(int32_t t)
 {
-    return std::max<int64_t>(16, 10000000 / t);
+    return std::max<int64_t>(16, 1000000 / t);
 }
 
 // t distinct terms over b variables without content, redrawn until so.
