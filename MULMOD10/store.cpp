@@ -240,14 +240,15 @@ void insertall(const vecarray &v, int32_t n, uint64_t *scratch)
     }
 }
 
-// Restores the heap below root so that the root comes last in canonical order.
+// Restores the heap below root: every vector comes after its children in the
+// canonical order, so the root is the one that belongs last.
 void siftdown(const vecarray &v, int32_t root, int32_t n)
 {
     for (;;) {
         int32_t child = 2 * root + 1;
         if (child >= n) return;
-        if (child + 1 < n && v.before(v.at(child + 1), v.at(child))) child++;
-        if (!v.before(v.at(child), v.at(root))) return;
+        if (child + 1 < n && v.before(v.at(child), v.at(child + 1))) child++;
+        if (!v.before(v.at(root), v.at(child))) return;
         sortswap(v.m, v.at(root), v.at(child));
         root = child;
     }
