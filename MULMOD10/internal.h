@@ -32,6 +32,35 @@ void *alloczero(size_t bytes);
 uint32_t wordcount(int64_t count, int64_t w);
 
 // ---------------------------------------------------------------------------
+//  GF(2^63) kernel: products modulo MINPOLY63 of reduced operands (< 2^63)
+// ---------------------------------------------------------------------------
+
+// a*b mod MINPOLY63 for a, b < 2^63: the carry-less kernel where fieldclmul()
+// says so, else the shift-and-add loop.  Counts nothing.
+uint64_t gf63mul(uint64_t a, uint64_t b);
+
+// The shift-and-add loop of MULMOD with m = MINPOLY63 and db = b's degree mask.
+uint64_t gf63mulloop(uint64_t a, uint64_t b);
+
+#if defined(__x86_64__)
+#define FACPOLY_HAVE_CLMUL 1
+// PCLMULQDQ product with a loop-free Barrett reduction; call it only on a
+// processor that has the instruction.
+__attribute__((target("pclmul"))) uint64_t gf63mulclmul(uint64_t a, uint64_t b);
+#endif
+
+// 1 when gf63mul runs the carry-less kernel: the processor has PCLMULQDQ and
+// the library is not built with FACPOLY_PORTABLE_FIELD; else 0.
+int32_t fieldclmul();
+
+// h1 = f(p1), h2 = f(p2) in GF(2^63) (MINPOLY63) in one pass over f's terms,
+// so that the two chains of products overlap.  Every coordinate must be
+// below 2^63; no masks are needed.  Adds to counter what two hashpoly calls
+// would.
+void hashpoly2(const poly *f, const uint64_t *p1, const uint64_t *p2, uint64_t *h1,
+               uint64_t *h2);
+
+// ---------------------------------------------------------------------------
 //  Factorizer internals, open to the tests
 // ---------------------------------------------------------------------------
 
