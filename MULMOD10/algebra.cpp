@@ -83,8 +83,8 @@ uint64_t spread(uint64_t x)
     return x;
 }
 
-// 2n, the nvars of the exponent form, refused where termsize(2n) would not
-// be an int32_t.
+// 2n, the nvars of the exponent form; refused where 2n, or 2n + 63 inside
+// termsize, would overflow int32_t.
 int32_t doubledvars(int32_t n)
 {
     if (int64_t(n) * 2 > int64_t(INT32_MAX) - 63) fail("enlargepoly: too many variables");
