@@ -1,0 +1,259 @@
+// Hashing: the stated examples and counts, the ring homomorphism as a
+// property, wide terms, the fast path against the loop's rules, printhash.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "fieldref.h"
+#include "internal.h"
+#include "testutil.h"
+
+namespace {
+
+const uint64_t top63 = uint64_t(1) << 63;
+
+std::vector<uint64_t> masksof(const std::vector<uint64_t> &point)
+{
+    std::vector<uint64_t> masks;
+    for (uint64_t p : point) masks.push_back(maskref(p));
+    return masks;
+}
+
+uint64_t hash63(const poly *f, const std::vector<uint64_t> &point)
+{
+    return hashpoly(f, point.data(), masksof(point).data(), MINPOLY63);
+}
+
+// f at the point by the schoolbook product; occurrences counts the live bits.
+uint64_t evalref(const poly *f, const std::vector<uint64_t> &point, uint64_t m,
+                 uint64_t *occurrences = nullptr)
+{
+    uint64_t h = 0, count = 0;
+    for (const std::vector<uint64_t> &term : termlist(f)) {
+        uint64_t r = 1;
+        for (int32_t i = 0; i < f->nvars; i++)
+            if ((term[size_t(i / 64)] >> (i % 64)) & 1) {
+                r = mulref(r, point[size_t(i)], m);
+                count++;
+            }
+        h ^= r;
+    }
+    if (occurrences) *occurrences = count;
+    return h;
+}
+
+// A random point of coordinates below 2^deg(m), with some zeros and ones.
+std::vector<uint64_t> randpoint(std::mt19937_64 &rng, int32_t n, uint64_t m)
+{
+    std::vector<uint64_t> point;
+    for (int32_t i = 0; i < n; i++) {
+        uint64_t r = rng() % 16;
+        point.push_back(r == 0 ? 0 : r == 1 ? 1 : rng() & (maskref(m) - 1));
+    }
+    return point;
+}
+
+// nterms random terms over the variables in vars (bit numbers); sparse.
+poly *randterms(std::mt19937_64 &rng, int32_t nvars, int32_t nterms,
+                const std::vector<int32_t> &vars)
+{
+    poly *f = newpoly(nvars, nterms);
+    int32_t w = termsize(nvars);
+    for (int32_t k = 0; k < nterms; k++)
+        for (int32_t v : vars)
+            if (rng() % 4 == 0) setbit(v, f->terms + size_t(k) * w);
+    return f;
+}
+
+TEST(Hash, StatedExamples)
+{
+    const std::vector<uint64_t> point = {0x1234, 0x5678};
+    const uint64_t p = point[0], q = point[1];
+    poly *zero = newpoly(2, 0), *one = makepoly(2, {{}});
+    poly *x2 = makepoly(2, {{2}}), *f = makepoly(2, {{1, 2}, {1}});
+    struct {
+        const poly *f;
+        uint64_t hash, count;
+    } cases[] = {{zero, 0, 0}, {one, 1, 0}, {x2, q, 1}, {f, mulref(p, q, MINPOLY63) ^ p, 3}};
+    for (const auto &c : cases) {
+        counter = 0;
+        EXPECT_EQ(hash63(c.f, point), c.hash);
+        EXPECT_EQ(counter, c.count);
+    }
+    // A zero coordinate makes its terms 0; every occurrence still counts.
+    counter = 0;
+    EXPECT_EQ(hash63(f, {0, q}), 0u);
+    EXPECT_EQ(counter, 3u);
+    counter = 0;
+    EXPECT_EQ(hash63(f, {p, 0}), p);
+    EXPECT_EQ(counter, 3u);
+    for (poly *g : {zero, one, x2, f}) freepoly(g);
+}
+
+TEST(Hash, ZeroMinpolyComesFirst)
+{
+    poly *zero = newpoly(2, 0);
+    outcome r = inchild([&] { hashpoly(zero, nullptr, nullptr, 0); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "hashpoly: minpoly=0\n");
+    freepoly(zero);
+}
+
+TEST(Hash, HashprodOfOneTerm)
+{
+    const uint64_t point[] = {3, 5, 6}, masks[] = {2, 4, 4};
+    const uint64_t term[] = {7};
+    counter = 0;
+    EXPECT_EQ(hashprod(3, term, point, 11, masks, 8), mulref(mulref(3, 5, 11), 6, 11));
+    EXPECT_EQ(hashprod(2, term, point, 11, masks, 8), mulref(3, 5, 11));
+    EXPECT_EQ(counter, 5u);
+}
+
+// With 130 variables, x129 and x130 are bits 0 and 1 of word 2; the bits
+// above belong to no variable, and the point has no coordinates for them.
+TEST(Hash, WideTerms)
+{
+    std::mt19937_64 rng(6);
+    std::vector<uint64_t> point = randpoint(rng, 130, MINPOLY63);
+    std::vector<uint64_t> masks = masksof(point);
+    poly *f = newpoly(130, 1);
+    f->terms[0] = 1;
+    f->terms[1] = uint64_t(1) << 63;
+    f->terms[2] = ~uint64_t(0);
+    uint64_t want = mulref(mulref(mulref(point[0], point[127], MINPOLY63), point[128], MINPOLY63),
+                           point[129], MINPOLY63);
+    counter = 0;
+    EXPECT_EQ(hashpoly(f, point.data(), masks.data(), MINPOLY63), want);
+    EXPECT_EQ(counter, 4u);
+    counter = 0;
+    EXPECT_EQ(hashpoly(f, point.data(), masks.data(), 0x8000000000000003u),
+              evalref(f, point, 0x8000000000000003u));
+    EXPECT_EQ(counter, 4u);
+    freepoly(f);
+}
+
+// hash(f) equals f at the point, with one count per variable occurrence,
+// for moduli other than MINPOLY63 too.
+TEST(Hash, EvaluatesAtThePoint)
+{
+    for (uint64_t m : {MINPOLY63, uint64_t(0x1b), uint64_t(0x8000000000000003), uint64_t(0x211)}) {
+        for (uint64_t s = 1; s <= 4; s++) {
+            SCOPED_TRACE("m " + std::to_string(m) + " seed " + std::to_string(s));
+            std::mt19937_64 rng(s);
+            int32_t n = int32_t(1 + rng() % 130);
+            std::vector<int32_t> vars;
+            for (int32_t i = 0; i < n; i++) vars.push_back(i);
+            poly *f = randterms(rng, n, int32_t(rng() % 40), vars);
+            std::vector<uint64_t> point = randpoint(rng, n, m);
+            uint64_t occurrences;
+            uint64_t want = evalref(f, point, m, &occurrences);
+            counter = 0;
+            EXPECT_EQ(hashpoly(f, point.data(), masksof(point).data(), m), want);
+            EXPECT_EQ(counter, occurrences);
+            freepoly(f);
+        }
+    }
+}
+
+// hash(f + g) = hash(f) ^ hash(g) for disjoint term sets, and
+// hash(f * g) = hash(f) * hash(g) for disjoint variable sets.
+TEST(Hash, RingHomomorphism)
+{
+    for (uint64_t m : {MINPOLY63, uint64_t(0x211)}) {  // t^9 + t^4 + 1 is irreducible
+        for (uint64_t s = 1; s <= 6; s++) {
+            SCOPED_TRACE("m " + std::to_string(m) + " seed " + std::to_string(s));
+            std::mt19937_64 rng(s);
+            const int32_t n = 130;
+            std::vector<int32_t> left, right;
+            for (int32_t i = 0; i < n; i++) (rng() % 2 ? left : right).push_back(i);
+            std::vector<uint64_t> point = randpoint(rng, n, m);
+            std::vector<uint64_t> masks = masksof(point);
+            auto hash = [&](const poly *f) { return hashpoly(f, point.data(), masks.data(), m); };
+
+            poly *f = randterms(rng, n, 12, left), *g = randterms(rng, n, 9, right);
+            poly *sum = newpoly(n, f->nterms + g->nterms);
+            int32_t w = termsize(n);
+            std::copy(f->terms, f->terms + size_t(f->nterms) * w, sum->terms);
+            std::copy(g->terms, g->terms + size_t(g->nterms) * w, sum->terms + size_t(f->nterms) * w);
+            EXPECT_EQ(hash(sum), hash(f) ^ hash(g));
+
+            poly *product = newpoly(n, f->nterms * g->nterms);
+            for (int32_t i = 0; i < f->nterms; i++)
+                for (int32_t j = 0; j < g->nterms; j++)
+                    for (int32_t k = 0; k < w; k++)
+                        product->terms[size_t(i * g->nterms + j) * w + k] =
+                            f->terms[size_t(i) * w + k] | g->terms[size_t(j) * w + k];
+            EXPECT_EQ(hash(product), mulmod(hash(f), hash(g), m));
+            for (poly *p : {f, g, sum, product}) freepoly(p);
+        }
+    }
+}
+
+// Points that the kernel must not take: the loop's rules decide.
+TEST(Hash, OddPointsFollowTheLoop)
+{
+    std::mt19937_64 rng(7);
+    const int32_t n = 70;
+    std::vector<int32_t> vars;
+    for (int32_t i = 0; i < n; i++) vars.push_back(i);
+    poly *f = randterms(rng, n, 30, vars);
+    std::vector<uint64_t> point = randpoint(rng, n, MINPOLY63);
+    for (uint64_t &p : point) p |= uint64_t(1) << 40;  // every mask at least 2^40
+    std::vector<uint64_t> masks = masksof(point);
+
+    // A mask below its coordinate's top bit: the bits above it are unread.
+    std::vector<uint64_t> low = masks, cut = point;
+    low[5] >>= 3;
+    cut[5] &= 2 * low[5] - 1;
+    EXPECT_EQ(hashpoly(f, point.data(), low.data(), MINPOLY63), evalref(f, cut, MINPOLY63));
+    // A mask above it only adds idle steps.
+    std::vector<uint64_t> high = masks;
+    high[9] = top63;
+    EXPECT_EQ(hashpoly(f, point.data(), high.data(), MINPOLY63), evalref(f, point, MINPOLY63));
+    // A coordinate above 2^63 with its true mask: the loop reduces as it goes.
+    std::vector<uint64_t> big = point, bigmasks = masks;
+    big[3] = point[3] ^ MINPOLY63;
+    bigmasks[3] = top63;
+    EXPECT_EQ(hashpoly(f, big.data(), bigmasks.data(), MINPOLY63), evalref(f, point, MINPOLY63));
+    freepoly(f);
+}
+
+TEST(Hash, TwoPointsInOnePass)
+{
+    for (uint64_t s = 1; s <= 5; s++) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        std::mt19937_64 rng(s);
+        int32_t n = int32_t(1 + rng() % 200);
+        std::vector<int32_t> vars;
+        for (int32_t i = 0; i < n; i++) vars.push_back(i);
+        poly *f = randterms(rng, n, int32_t(rng() % 50), vars);
+        std::vector<uint64_t> p1 = randpoint(rng, n, MINPOLY63), p2 = randpoint(rng, n, MINPOLY63);
+        counter = 0;
+        uint64_t want1 = hash63(f, p1), want2 = hash63(f, p2);
+        uint64_t counted = counter;
+        counter = 0;
+        uint64_t h1 = 0, h2 = 0;
+        hashpoly2(f, p1.data(), p2.data(), &h1, &h2);
+        EXPECT_EQ(h1, want1);
+        EXPECT_EQ(h2, want2);
+        EXPECT_EQ(counter, counted);
+        freepoly(f);
+    }
+}
+
+TEST(Hash, Printhash)
+{
+    struct {
+        uint64_t a;
+        char ch;
+        const char *line;
+    } cases[] = {{0, 't', "0;\n"},
+                 {11, 't', "1+t^1+t^3;\n"},
+                 {2, 't', "t^1;\n"},
+                 {1, 'y', "1;\n"},
+                 {top63 | 4, 'y', "y^2+y^63;\n"}};
+    for (const auto &c : cases) EXPECT_EQ(printed([&] { printhash(c.a, c.ch); }), c.line);
+}
+
+} // namespace
