@@ -85,7 +85,7 @@ std::string printed2(const poly *f)
 //  Sums and equality
 // ---------------------------------------------------------------------------
 
-TEST(addpoly, statedExamples)
+TEST(addpoly, statedexamples)
 {
     poly *high = makepoly(64, {{64}});
     poly *low = makepoly(64, {{1}});
@@ -116,7 +116,7 @@ TEST(addpoly, statedExamples)
     for (poly *p : {same, f, g, expect, zero}) freepoly(p);
 }
 
-TEST(addpoly, isTheSymmetricDifference)
+TEST(addpoly, isthesymmetricdifference)
 {
     for (int32_t nvars : {0, 3, 64, 65, 130})
         for (uint64_t seed = 1; seed <= 20; seed++) {
@@ -139,7 +139,7 @@ TEST(addpoly, isTheSymmetricDifference)
         }
 }
 
-TEST(equalpoly, comparesStoredLists)
+TEST(equalpoly, comparesstoredlists)
 {
     poly *a = makepoly(2, {{2}, {1}});
     poly *b = makepoly(2, {{1}, {2}});
@@ -155,7 +155,7 @@ TEST(equalpoly, comparesStoredLists)
     for (poly *p : {a, b, c, shorter, e1, e2, n1, n2}) freepoly(p);
 }
 
-TEST(sums, differentVariableCountsAreRefused)
+TEST(sums, differentvariablecountsarerefused)
 {
     struct refusal {
         const char *name;
@@ -184,7 +184,7 @@ TEST(sums, differentVariableCountsAreRefused)
 //  Products and the exponent form
 // ---------------------------------------------------------------------------
 
-TEST(products, statedExamples)
+TEST(products, statedexamples)
 {
     poly *f = makepoly(2, {{1}, {2}});
     poly *b = mulpoly(f, f);
@@ -202,7 +202,7 @@ TEST(products, statedExamples)
     for (poly *p : {f, b, o, empty, be, oe}) freepoly(p);
 }
 
-TEST(products, enlargepolySpreadsToEvenBits)
+TEST(products, enlargepolyspreadstoevenbits)
 {
     struct spreadcase {
         int32_t nvars;
@@ -237,7 +237,7 @@ TEST(products, enlargepolySpreadsToEvenBits)
     for (poly *p : {one, e, none}) freepoly(p);
 }
 
-TEST(products, printpoly2Layout)
+TEST(products, printpoly2layout)
 {
     // x0^3 * x2 * x33^2, then 1, in 34 variables (68 bits, two words).
     poly *f = newpoly(68, 2);
@@ -249,7 +249,7 @@ TEST(products, printpoly2Layout)
 
 // mulpoly2 against the multiset of exponent sums, and mulpoly against the
 // multiset of unions, over random operands with repeated terms.
-TEST(products, agreeWithPairwiseReference)
+TEST(products, agreewithpairwisereference)
 {
     for (int32_t nvars : {1, 3, 32, 33, 64, 70, 130})
         for (uint64_t seed = 1; seed <= 12; seed++) {
@@ -288,7 +288,7 @@ TEST(products, agreeWithPairwiseReference)
 
 // On disjoint variable sets no exponent reaches 2, so both products name
 // the same monomials.
-TEST(products, disjointOperandsGiveTheSameProduct)
+TEST(products, disjointoperandsgivethesameproduct)
 {
     for (int32_t nvars : {4, 40, 64, 130})
         for (uint64_t seed = 1; seed <= 10; seed++) {
@@ -321,7 +321,7 @@ TEST(products, disjointOperandsGiveTheSameProduct)
 //  Results outside the data model
 // ---------------------------------------------------------------------------
 
-TEST(limits, oversizedResultsAreRefused)
+TEST(sumlimits, oversizedresultsarerefused)
 {
     struct refusal {
         const char *name;

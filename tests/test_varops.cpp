@@ -94,7 +94,7 @@ void checksplit(const poly *f, int32_t x)
     freepoly(c);
 }
 
-TEST(split, isf0plusxf1forEveryVariable)
+TEST(split, isf0plusxf1foreveryvariable)
 {
     for (int32_t nvars : {1, 2, 63, 64, 65, 128, 130}) {
         for (uint64_t seed = 1; seed <= 6; seed++) {
@@ -108,7 +108,7 @@ TEST(split, isf0plusxf1forEveryVariable)
     }
 }
 
-TEST(split, variableInNoTermOrInEveryTerm)
+TEST(split, variableinnotermorineveryterm)
 {
     poly *f = makepoly(70, {{1, 70}, {2, 70}, {70}});
     poly *none = evalxto0(f, 2);
@@ -127,7 +127,7 @@ TEST(split, variableInNoTermOrInEveryTerm)
     for (poly *p : {f, none, empty, zero, all, expect}) freepoly(p);
 }
 
-TEST(split, outOfRangeVariableIsRefused)
+TEST(split, outofrangevariableisrefused)
 {
     using op = void (*)(const poly *, int32_t);
     const op ops[] = {
@@ -159,7 +159,7 @@ TEST(split, outOfRangeVariableIsRefused)
 //  Content and the variables that occur
 // ---------------------------------------------------------------------------
 
-TEST(content, xfactorsEdgeCases)
+TEST(content, xfactorsedgecases)
 {
     poly *withone = makepoly(3, {{1, 2}, {}});
     poly *c = xfactors(withone);
@@ -184,7 +184,7 @@ TEST(content, xfactorsEdgeCases)
     for (poly *p : {c, withone, empty, single, common, expect}) freepoly(p);
 }
 
-TEST(content, divxfactorsRemovesTheContentOnly)
+TEST(content, divxfactorsremovesthecontentonly)
 {
     poly *f = makepoly(3, {{1, 3}, {1, 2}});
     poly *g = divxfactors(f);
@@ -214,7 +214,7 @@ TEST(content, divxfactorsRemovesTheContentOnly)
     for (poly *p : {g, f, expect, again, wide, wideexpect, nocontent, empty}) freepoly(p);
 }
 
-TEST(content, indetspolyIsTheOrOfTheTerms)
+TEST(content, indetspolyistheoroftheterms)
 {
     poly *f = makepoly(130, {{1, 64}, {65}, {130}, {}});
     uint64_t *v = indetspoly(f);
@@ -250,7 +250,7 @@ std::vector<termvec> projectlist(const poly *f, const termvec &mask)
     return out;
 }
 
-TEST(project, statedExamples)
+TEST(project, statedexamples)
 {
     // (x1 + x2)*(x3 + 1) = x1*x3 + x2*x3 + x1 + x2
     poly *f = makepoly(3, {{1, 3}, {2, 3}, {1}, {2}});
@@ -272,7 +272,7 @@ TEST(project, statedExamples)
     for (poly *q : {p, two, three, empty}) freepoly(q);
 }
 
-TEST(project, agreesWithDistinctMaskedTerms)
+TEST(project, agreeswithdistinctmaskedterms)
 {
     struct shape {
         int32_t nvars, nterms;
@@ -308,7 +308,7 @@ termvec shiftedbits(const termvec &v, int64_t s)
     return out;
 }
 
-TEST(shift, shiftbitsAgreesWithBitwiseShift)
+TEST(shift, shiftbitsagreeswithbitwiseshift)
 {
     std::mt19937_64 rng(42);
     for (int32_t w : {1, 2, 3, 5})
@@ -325,7 +325,7 @@ TEST(shift, shiftbitsAgreesWithBitwiseShift)
             }
 }
 
-TEST(shift, shiftpolyShiftsEveryTerm)
+TEST(shift, shiftpolyshiftseveryterm)
 {
     poly *f = makepoly(130, {{1, 64}, {65}, {}});
     shiftpoly(f, 1);
@@ -335,7 +335,7 @@ TEST(shift, shiftpolyShiftsEveryTerm)
     freepoly(expect);
 }
 
-TEST(shift, negativeShiftIsRefused)
+TEST(shift, negativeshiftisrefused)
 {
     for (int32_t w : {0, 1, 3}) {
         SCOPED_TRACE("w=" + std::to_string(w));
