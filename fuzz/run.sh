@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Fuzzes the facpoly program (reader, factorizer, report) with AFL++ under
+# AddressSanitizer + UndefinedBehaviorSanitizer.
+#
+#   fuzz/run.sh [SECONDS [JOBS]]          defaults: 1800 seconds, 6 processes
+#
+# Builds build/fuzz with afl-clang-fast, then runs JOBS afl-fuzz processes for
+# SECONDS seconds on "facpoly N FILE".  Each corpus subdirectory fuzz/corpus/N
+# holds seeds for the variable count N; FUZZCOUNTS (default "12 70 4 130")
+# lists the counts to fuzz with, and process i takes the i-th of them in turn.
+# All processes share one sync directory, so each also tries the others' finds
+# (a find of one count is just another input for the next).  A second run
+# resumes where the first stopped.  At the end it lists crashes and hangs, the
+# executions done, and writes a minimised corpus per count (afl-cmin) to
+# fuzz/out/cmin/N; interesting inputs are merged into fuzz/corpus/N by hand.
+#
+# Needs Debian's afl++ (apt-get install -y afl++) and clang.  Typical use:
+#   nohup fuzz/run.sh 1800 6 > fuzz/out.log 2>&1 &
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-1800}
+jobs=${2:-6}
+read -r -a counts <<< "${FUZZCOUNTS:-12 70 4 130}"
+build=build/fuzz
+out=fuzz/out
+sync=$out/sync
+
+command -v afl-fuzz >/dev/null || { echo "afl-fuzz not found: apt-get install -y afl++"; exit 1; }
+
+CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFACPOLY_SANITIZE=ON -DFACPOLY_TESTS=OFF > /dev/null
+cmake --build "$build" -j"$jobs" --target facpoly > /dev/null
+program=$build/facpoly
+
+# The sanitizers must abort (a signal is what AFL counts as a crash) and must
+# not symbolise in every run.  The first two processes also check for leaks
+# at every exit (a definite leak is a crash there); that halves their speed,
+# so the others leave it out.
+asan=abort_on_error=1:symbolize=0
+export ASAN_OPTIONS=$asan:detect_leaks=0
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
+export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1 AFL_AUTORESUME=1
+export AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
+
+mkdir -p "$sync"
+for ((i = 0; i < jobs; i++)); do
+  n=${counts[i % ${#counts[@]}]}
+  role=-S
+  [ "$i" -eq 0 ] && role=-M
+  ASAN_OPTIONS=$asan:detect_leaks=$((i < 2)) afl-fuzz "$role" "n${n}_$i" -i "fuzz/corpus/$n" \
+    -o "$sync" -x fuzz/facpoly.dict -m none -t 2000 -V "$seconds" -- "$program" "$n" @@ > "$out/log_$i.txt" 2>&1 &
+done
+wait
+
+echo "== executions"
+afl-whatsup -s "$sync" | grep -E 'Total execs|Cumulative speed|Crashes|Hangs' || true
+
+echo "== crashes and hangs (instance name n<count>_<i> gives the count)"
+find "$sync"/*/crashes "$sync"/*/hangs -type f ! -name README.txt 2> /dev/null || true
+
+echo "== minimised corpus per count in $out/cmin"
+for n in $(printf '%s\n' "${counts[@]}" | sort -un); do
+  pool=$out/pool_$n
+  rm -rf "$pool" "$out/cmin/$n"
+  mkdir -p "$pool" "$out/cmin"
+  cp "$sync"/*/queue/id* "fuzz/corpus/$n"/* "$pool"/
+  afl-cmin -i "$pool" -o "$out/cmin/$n" -m none -t 5000 -- "$program" "$n" @@ > "$out/cmin_$n.log" 2>&1 ||
+    echo "afl-cmin for $n failed: see $out/cmin_$n.log"
+  echo "$n: $(ls "$out/cmin/$n" 2> /dev/null | wc -l) inputs"
+done

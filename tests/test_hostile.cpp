@@ -1,0 +1,316 @@
+// Hostile inputs through the program: every file of the committed fuzz corpus
+// (fuzz/corpus/N/ is run with N variables) and seeded random byte files and
+// token soups.  A run ends either with a factor listing and status 0, or with
+// the header lines, the factorizer's progress lines and exactly one diagnostic
+// line and status 1; never a crash, a hang or a sanitizer report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "testutil.h"
+
+namespace {
+
+// A sanitizer report (also a leak at exit) ends the run with this status,
+// told apart from the program's own 1.
+const int reportstatus = 99;
+// A run still going after this many seconds is a hang.
+const unsigned hangseconds = 60;
+
+void appendoption(const char *name, const char *option)
+{
+    const char *old = std::getenv(name);
+    std::string value = old && *old ? std::string(old) + ":" + option : option;
+    setenv(name, value.c_str(), 1);
+}
+
+// Runs "facpoly n path", ended by SIGALRM once it hangs.
+outcome runbounded(const std::string &n, const std::string &path)
+{
+    static bool ready = false;
+    if (!ready) {
+        ready = true;
+        appendoption("ASAN_OPTIONS", "exitcode=99");
+        appendoption("UBSAN_OPTIONS", "exitcode=99");
+    }
+    return inchild([&] {
+        alarm(hangseconds);
+        execl(FACPOLY_EXE, FACPOLY_EXE, n.c_str(), path.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    });
+}
+
+// A cursor over the program's output; each test consumes on success and
+// leaves the cursor where it was on failure.
+struct cursor {
+    const std::string &s;
+    size_t at;
+
+    bool take(const std::string &lit)
+    {
+        if (s.compare(at, lit.size(), lit) != 0) return false;
+        at += lit.size();
+        return true;
+    }
+    bool digits()
+    {
+        size_t from = at;
+        while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) at++;
+        return at > from;
+    }
+    bool anybyte()
+    {
+        if (at == s.size()) return false;
+        at++;
+        return true;
+    }
+    bool oneof(std::initializer_list<const char *> texts)
+    {
+        for (const char *t : texts)
+            if (take(t)) return true;
+        return false;
+    }
+    bool restline() // anything up to and including a newline
+    {
+        size_t nl = s.find('\n', at);
+        if (nl == std::string::npos) return false;
+        at = nl + 1;
+        return true;
+    }
+    bool done() const { return at == s.size(); }
+};
+
+// Runs one alternative; the cursor moves only when it matches.
+template <typename F>
+bool attempt(cursor &c, F f)
+{
+    size_t from = c.at;
+    if (f()) return true;
+    c.at = from;
+    return false;
+}
+
+bool isasciiletter(char ch)
+{
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+}
+
+// A variable: the letter (fixed by the first one when letter is 0) and a number.
+bool variablename(cursor &c, char &letter)
+{
+    if (c.done() || !isasciiletter(c.s[c.at]) || (letter && c.s[c.at] != letter)) return false;
+    char seen = c.s[c.at++];
+    if (!c.digits()) return false;
+    letter = seen;
+    return true;
+}
+
+// printpoly's line: "0;" or terms joined by "+", each "1" or variables
+// joined by "*"; ";" and a newline.
+bool polyline(cursor &c, char &letter)
+{
+    return attempt(c, [&] {
+        if (c.take("0;\n")) return true;
+        do {
+            if (!c.take("1")) {
+                if (!variablename(c, letter)) return false;
+                while (c.take("*"))
+                    if (!variablename(c, letter)) return false;
+            }
+        } while (c.take("+"));
+        return c.take(";\n");
+    });
+}
+
+// One line that the factorizer prints while it works.
+bool progressline(cursor &c)
+{
+    char x = 'x';
+    return attempt(c, [&] { return c.take("facpoly: moncont(f)=") && polyline(c, x); }) ||
+           attempt(c, [&] { return c.take("facpoly: x=") && c.digits() && c.take("\n"); }) ||
+           attempt(c, [&] { return c.take("facpoly: time=") && c.restline(); }) ||
+           polyline(c, x);
+}
+
+// Exactly one diagnostic, the last thing printed.  The byte after "character"
+// or "got" is the offending character itself, which may be a newline.
+bool diagnostic(cursor &c)
+{
+    char y = 'y', any = 0;
+    auto whole = [&](auto f) { return attempt(c, [&] { return f() && c.done(); }); };
+    return whole([&] {
+               return c.take("getsym: unexpected character ") && c.anybyte() && c.take("\n");
+           }) ||
+           whole([&] {
+               return c.take("generror: expecting ") &&
+                      c.oneof({"unexpected variable", "1-9", "expecting a term", "EOF"}) &&
+                      c.take(" but got ") && c.anybyte() && c.take("\n");
+           }) ||
+           whole([&] { return c.oneof({"expecting a term -1\n", "expecting a term -2\n",
+                                       "expecting a term 0\n"}); }) ||
+           whole([&] {
+               return c.take("variable out of range ") && variablename(c, any) &&
+                      (c.take("...\n") || c.take("\n"));
+           }) ||
+           whole([&] {
+               return c.oneof({"out of memory\n",
+                               "array too large: one array holds at most 536870911 words\n",
+                               "evalto0: x is out of range\n", "randbits: n must be > 0\n",
+                               "readpoly: too many terms\n"});
+           }) ||
+           whole([&] { return c.take("h = ") && polyline(c, y); });
+}
+
+// The report after the factorizer: the time, then f1, f2, ... in one letter.
+bool listing(cursor &c)
+{
+    if (!(c.take("time = ") && c.restline())) return false;
+    char letter = 0;
+    for (int k = 1; !c.done(); k++)
+        if (!(c.take("f" + std::to_string(k) + " := ") && polyline(c, letter))) return false;
+    return true;
+}
+
+// Empty when the run ended as it must; otherwise what went wrong.
+std::string verdict(const outcome &r, const std::string &n, const std::string &path)
+{
+    if (r.status == reportstatus) return "sanitizer report (see standard error)";
+    if (r.status >= 128) return "ended by signal " + std::to_string(r.status - 128);
+    if (r.status != 0 && r.status != 1) return "status " + std::to_string(r.status);
+    cursor c{r.out, 0};
+    if (!c.take("n=" + n + " file=" + path + "\n")) return "no header line";
+    if (r.status == 1 && diagnostic(c)) return "";
+    if (!(c.take("#f = ") && c.digits() && c.take("\n"))) return "no term count line";
+    while (progressline(c)) {
+    }
+    if (r.status == 1 ? diagnostic(c) : listing(c)) return "";
+    return "unexpected output from byte " + std::to_string(c.at);
+}
+
+// Runs the program on the file and checks how it ended; true when it printed
+// a factor listing.
+bool expectsound(const std::string &n, const std::string &path)
+{
+    outcome r = runbounded(n, path);
+    EXPECT_EQ(verdict(r, n, path), "") << "facpoly " << n << " " << path << "\nstatus "
+                                       << r.status << ", output:\n"
+                                       << r.out;
+    return r.status == 0;
+}
+
+std::string contents(const std::filesystem::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+TEST(hostile, checkertellsgoodfrombad)
+{
+    const std::string h = "n=4 file=f\n";
+    struct row {
+        int status;
+        std::string out;
+        bool good;
+    } rows[] = {
+        {0, h + "#f = 4\nfacpoly: x=1\nx4+x3;\ntime =    0.000s\nf1 := y2+y1;\nf2 := y4+y3;\n", true},
+        {0, h + "#f = 1\n1;\ntime =    0.000s\nf1 := 1;\n", true},
+        {1, h + "generror: expecting 1-9 but got \n\n", true},
+        {1, h + "#f = 4\nfacpoly: x=5\nevalto0: x is out of range\n", true},
+        {1, h + "variable out of range x99999...\n", true},
+        {1, h + "getsym: unexpected character 2\nout of memory\n", false},
+        {1, h + "#f = 4\nout of memory\nout of memory\n", false},
+        {0, h + "#f = 4\ntime =    0.000s\nf1 := y2+x1;\n", false},
+        {0, h + "#f = 4\ntime =    0.000s\nf2 := x1;\n", false},
+        {1, h + "#f = 4\ntime =    0.000s\nf1 := x1;\n", false},
+        {0, h + "out of memory\n", false},
+        {134, h, false},
+        {reportstatus, h + "#f = 1\n1;\ntime =    0.000s\nf1 := 1;\n", false},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(verdict(outcome{r.status, r.out}, "4", "f").empty(), r.good) << r.out;
+}
+
+TEST(hostile, corpusreplays)
+{
+    const std::filesystem::path root = FACPOLY_SOURCE_DIR "/fuzz/corpus";
+    int files = 0;
+    for (const auto &dir : std::filesystem::directory_iterator(root))
+        for (const auto &file : std::filesystem::directory_iterator(dir.path())) {
+            expectsound(dir.path().filename().string(), file.path().string());
+            files++;
+        }
+    EXPECT_GT(files, 40);
+}
+
+const int variablecounts[] = {0, 1, 4, 12, 70, 130};
+
+// Bytes drawn uniformly, or mostly from the characters the format knows.
+std::string randombytes(std::mt19937_64 &rng)
+{
+    const std::string known = "x1234567890+*;# \n";
+    size_t length = rng() % 300;
+    bool uniform = rng() % 2;
+    std::string s;
+    for (size_t k = 0; k < length; k++)
+        s.push_back(uniform || rng() % 8 == 0 ? char(rng() % 256) : known[rng() % known.size()]);
+    return s;
+}
+
+// A polynomial in x1..xn written with blanks, newlines and comments between
+// its tokens; half of them also get troublemakers at random places.
+std::string tokensoup(std::mt19937_64 &rng, int n)
+{
+    const std::string harmless[] = {" ", "\n", "# note\n", std::string(1100, ' '),
+                                    "#" + std::string(1500, 'c') + "\n"};
+    const std::string hostile[] = {
+        "y1", "X1", "x", "0", "7", "+", "*", ";", "#", "\r", "\t", std::string(1, '\0'),
+        "\xff", "x00", "x2147483647", "x2147483648", "x" + std::string(60, '9'),
+        std::string(40, '9'), "x" + std::to_string(n + 1),
+    };
+    bool dirty = rng() % 2;
+    std::string s;
+    auto token = [&](const std::string &t) {
+        s += t;
+        if (rng() % 5 == 0) s += harmless[rng() % 5];
+        if (dirty && rng() % 12 == 0) s += hostile[rng() % (sizeof hostile / sizeof hostile[0])];
+    };
+    int terms = 1 + int(rng() % 40);
+    for (int t = 0; t < terms; t++) {
+        if (t) token("+");
+        int factors = 1 + int(rng() % 3);
+        for (int k = 0; k < factors; k++) {
+            if (k) token("*");
+            token(n == 0 || rng() % 8 == 0 ? "1" : "x" + std::to_string(1 + rng() % n));
+        }
+    }
+    if (rng() % 4) s += ";";
+    return s;
+}
+
+TEST(hostile, randomfiles)
+{
+    int listings = 0;
+    for (uint64_t seed = 1; seed <= 300; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(seed);
+        std::string n = std::to_string(variablecounts[rng() % 6]);
+        std::string path = tempfile(seed % 2 ? randombytes(rng) : tokensoup(rng, std::stoi(n)));
+        listings += expectsound(n, path);
+        if (HasFailure()) {
+            ADD_FAILURE() << "input bytes: " << testing::PrintToString(contents(path));
+            return;
+        }
+    }
+    std::printf("%d of 300 runs listed factors\n", listings);
+    // The soups must reach the factorizer often enough to test it too.
+    EXPECT_GT(listings, 30);
+}
+
+} // namespace
