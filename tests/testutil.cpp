@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 namespace {
 
@@ -113,12 +112,19 @@ std::string tempfile(const std::string &text)
 
 std::string masktimes(const std::string &out)
 {
-    static const std::regex timeline("time = *[0-9.]+s");
-    static const std::regex facline("facpoly: time=.*");
-    static const std::regex fac2line("facpoly2: time=.*");
-    std::string s = std::regex_replace(out, timeline, "time = #s");
-    s = std::regex_replace(s, facline, "facpoly: time=#");
-    return std::regex_replace(s, fac2line, "facpoly2: time=#");
+    static const char *const prefixes[] = {"time = ", "facpoly: time=", "facpoly2: time="};
+    std::string masked;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        end = end == std::string::npos ? out.size() : end + 1;
+        std::string line = out.substr(start, end - start);
+        for (const char *prefix : prefixes)
+            if (line.rfind(prefix, 0) == 0) line = std::string(prefix) + "#" + (line.back() == '\n' ? "\n" : "");
+        masked += line;
+        start = end;
+    }
+    return masked;
 }
 
 poly *makepoly(int nvars, std::initializer_list<std::initializer_list<int>> terms)

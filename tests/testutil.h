@@ -42,8 +42,8 @@ std::string text(const poly *f, char letter = 'x');
 // The term vectors of f, each as its words, in stored order.
 std::vector<std::vector<uint64_t>> termlist(const poly *f);
 
-// Measured figures blanked: the digits of "time = ...s" and of the
-// factorizer's timing lines become '#'.
+// Measured figures blanked: a line that starts with "time = ",
+// "facpoly: time=" or "facpoly2: time=" becomes that prefix and "#".
 std::string masktimes(const std::string &out);
 
 // Releases a factor list and its polynomials.
