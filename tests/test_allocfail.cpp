@@ -1,0 +1,128 @@
+// Allocation failure through the program: for each fixture, every allocation
+// of the run is failed in turn (FACPOLY_ALLOCFAIL=k, a build with the
+// FACPOLY_ALLOCFAIL option).  Each such run must print what the normal run
+// prints up to that point, then "out of memory" as its last line, and end
+// with status 1, allocating nothing more; failing the allocation after the
+// last one changes nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "testutil.h"
+
+namespace {
+
+struct fixture {
+    const char *name;
+    int n;
+    std::string text;
+};
+
+// (x1+x65)(x2+x70): terms across two words.
+const char *const widetext = "x1*x2+x1*x70+x65*x2+x65*x70;";
+
+// A product of two factors on x1..x5 and x6..x10 with 23 terms each: 529
+// distinct terms, so the factorizer prints its timing line.
+std::string longproduct()
+{
+    auto term = [](int bits, int first) {
+        std::string t;
+        for (int v = 0; v < 5; v++)
+            if (bits >> v & 1) t += (t.empty() ? "x" : "*x") + std::to_string(first + v);
+        return t;
+    };
+    std::string s;
+    for (int a = 1; a <= 23; a++)
+        for (int b = 1; b <= 23; b++) s += (s.empty() ? "" : "+") + term(a, 1) + "*" + term(b, 6);
+    return s + ";";
+}
+
+const fixture fixtures[] = {
+    {"readerror", 4, "x1*x3+x2*x4+x1*y2;"},
+    {"twofactors", 4, "x1*x3+x1*x4+x2*x3+x2*x4;"},
+    {"content", 6, "x5*x1*x3+x5*x1*x4+x5*x2*x3+x5*x2*x4;"},
+    {"wide", 70, widetext},
+    {"over500", 10, longproduct()},
+};
+
+struct failedrun {
+    outcome result;
+    std::string err; // standard error: the hook's count line, or a sanitizer report
+};
+
+// Runs "facpoly n path" with its k-th allocation failing (k = 0: none fails).
+failedrun runfailing(int n, const std::string &path, long k)
+{
+    std::string errpath = tempfile("");
+    failedrun run;
+    run.result = inchild([&] {
+        setenv("FACPOLY_ALLOCFAIL", std::to_string(k).c_str(), 1);
+        int fd = open(errpath.c_str(), O_WRONLY | O_TRUNC);
+        dup2(fd, 2);
+        close(fd);
+        std::string count = std::to_string(n);
+        execl(FACPOLY_EXE, FACPOLY_EXE, count.c_str(), path.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    });
+    std::ifstream in(errpath);
+    std::ostringstream all;
+    all << in.rdbuf();
+    run.err = all.str();
+    return run;
+}
+
+// The allocation count that the hook reports, or -1.
+long reportedcount(const std::string &err)
+{
+    long count = -1;
+    return std::sscanf(err.c_str(), "allocations: %ld\n", &count) == 1 &&
+                   err == "allocations: " + std::to_string(count) + "\n"
+               ? count
+               : -1;
+}
+
+class allocfail : public testing::TestWithParam<fixture> {};
+
+TEST_P(allocfail, everyallocationfailsinturn)
+{
+#ifndef FACPOLY_ALLOCFAIL
+    GTEST_SKIP() << "needs a build with -DFACPOLY_ALLOCFAIL=ON";
+#endif
+    const fixture &fx = GetParam();
+    std::string path = tempfile(fx.text);
+    failedrun normal = runfailing(fx.n, path, 0);
+    long count = reportedcount(normal.err);
+    ASSERT_GT(count, 0) << normal.err;
+    std::string expected = masktimes(normal.result.out);
+    const std::string oom = "out of memory\n";
+    for (long k = 1; k <= count + 1; k++) {
+        SCOPED_TRACE(std::string(fx.name) + ", allocation " + std::to_string(k) + " of " +
+                     std::to_string(count));
+        failedrun run = runfailing(fx.n, path, k);
+        std::string out = masktimes(run.result.out);
+        if (k > count) {
+            EXPECT_EQ(run.result.status, normal.result.status);
+            EXPECT_EQ(out, expected);
+            EXPECT_EQ(reportedcount(run.err), count) << run.err;
+            break;
+        }
+        ASSERT_EQ(run.result.status, 1) << run.result.out << run.err;
+        ASSERT_GE(out.size(), oom.size()) << out;
+        ASSERT_EQ(out.substr(out.size() - oom.size()), oom) << out;
+        ASSERT_EQ(expected.compare(0, out.size() - oom.size(), out, 0, out.size() - oom.size()), 0)
+            << "printed before the failure:\n" << out;
+        // Nothing allocates after the failed request, and no sanitizer spoke.
+        ASSERT_EQ(reportedcount(run.err), k) << run.err;
+    }
+    std::printf("%s: %ld allocations, each failed in turn\n", fx.name, count);
+}
+
+INSTANTIATE_TEST_SUITE_P(fixtures, allocfail, testing::ValuesIn(fixtures),
+                         [](const testing::TestParamInfo<fixture> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
