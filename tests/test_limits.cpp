@@ -1,0 +1,71 @@
+// Limits that cannot wrap, through the program: the variable count runs from
+// 0 to 536870911 and anything else is refused before the file is opened; the
+// largest variable number reads and prints exactly; a term array that would
+// reach 2^29 words is refused, not wrapped.
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+namespace {
+
+const std::string countline = "variable count must be a whole number from 0 to 536870911\n";
+
+TEST(limits, variablecountsoutsiderangearerefusedbeforethefile)
+{
+    // The file does not exist: a refusal after opening it would say so.
+    const char *const refused[] = {"536870912",  "2147483648", "4294967297", "-1",
+                                   "-2147483648", "99999999999999999999", "abc", "", " ", "+",
+                                   "-"};
+    for (const char *n : refused) {
+        SCOPED_TRACE(std::string("n = \"") + n + "\"");
+        outcome r = runprogram({n, "/nonexistent/facpoly-input"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, countline);
+    }
+}
+
+TEST(limits, boundaryvariablecountsareaccepted)
+{
+    std::string path = tempfile("1;");
+    const char *const accepted[] = {"0", "536870911", "+536870911", " 536870911", "536870911x",
+                                    "-0"};
+    for (const char *n : accepted) {
+        SCOPED_TRACE(std::string("n = \"") + n + "\"");
+        outcome r = runprogram({n, path});
+        std::string shown = std::string(n) == "-0" || std::string(n) == "0" ? "0" : "536870911";
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(masktimes(r.out), masktimes("n=" + shown + " file=" + path +
+                                              "\n#f = 1\n1;\ntime =    0.000s\nf1 := 1;\n"));
+    }
+}
+
+TEST(limits, highestvariablenumberreadsandprints)
+{
+    const std::string n = "536870911";
+    std::string top = tempfile("x536870911+x1;");
+    outcome r = runprogram({n, top});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(masktimes(r.out),
+              masktimes("n=" + n + " file=" + top +
+                        "\n#f = 2\nx1+x536870911;\ntime =    0.000s\nf1 := x1+x536870911;\n"));
+    std::string over = tempfile("x536870912;");
+    r = runprogram({n, over});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "n=" + n + " file=" + over + "\nvariable out of range x536870912\n");
+}
+
+TEST(limits, termarrayof2to29wordsisrefused)
+{
+    // With n = 536870911 a term is 2^23 words, so the 33rd term needs room
+    // for 64 terms: 2^29 words, one more than an array holds.  (The 32 terms
+    // read before take 2 GiB.)
+    std::string terms = "1";
+    for (int k = 2; k <= 33; k++) terms += "+1";
+    std::string path = tempfile(terms + ";");
+    outcome r = runprogram({"536870911", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "n=536870911 file=" + path +
+                         "\narray too large: one array holds at most 536870911 words\n");
+}
+
+} // namespace
