@@ -59,18 +59,25 @@ uint64_t degmask(uint64_t a)
     return a > 1 ? top63 >> __builtin_clzll(a) : a;
 }
 
+// All ones when bit is non-zero, else 0.
+inline uint64_t whenset(uint64_t bit)
+{
+    return 0 - uint64_t(bit != 0);
+}
+
 // Horner over b's bits from db down: r = r*t, reduced, then r += a where b
 // has the bit.  The reduction adds m when the shifted r meets dm or, for
-// t^64 + m (pushedout), when the shift drops bit 63.
+// t^64 + m (pushedout), when the shift drops bit 63.  Masks, not branches:
+// the bits of b are random, and mispredictions would cost more than the work.
 inline uint64_t shiftadd(uint64_t a, uint64_t b, uint64_t m, uint64_t db, uint64_t dm,
                          bool pushedout)
 {
     if (a == 0 || b == 0 || db == 0) return 0;
     uint64_t r = 0;
     for (uint64_t s = db; s != 0; s >>= 1) {
-        bool reduce = pushedout ? (r >> 63) != 0 : ((r << 1) & dm) != 0;
-        r = (r << 1) ^ (reduce ? m : 0);
-        if (b & s) r ^= a;
+        uint64_t reduce = pushedout ? r >> 63 : (r << 1) & dm;
+        r = (r << 1) ^ (m & whenset(reduce));
+        r ^= a & whenset(b & s);
     }
     return r;
 }
@@ -117,17 +124,24 @@ constexpr uint64_t barrettlow()
 }
 const uint64_t mulow = barrettlow();
 
-// c = a*(b*t) = H*t^64 + L (degree <= 125 < 128, so Barrett is exact):
-// q = floor(c / M') = H + hi(H*mulow); c mod M' = L + lo(q*pshift); then /t.
-__attribute__((target("pclmul"))) inline uint64_t clmul63(uint64_t a, uint64_t b)
+// One product in the scaled form: x*y = H*t^64 + L with x*y = a*b*t (degree
+// <= 126 < 128, so Barrett is exact): q = floor(x*y / M') = H + hi(H*mulow),
+// and the low word of x*y + q*pshift is (a*b mod M)*t.  Only low words are
+// read, so the result can feed the next product as it stands.
+__attribute__((target("pclmul"))) inline __m128i clmulscaled(__m128i x, __m128i y)
 {
     const __m128i consts = _mm_set_epi64x(int64_t(pshift), int64_t(mulow));
-    __m128i c = _mm_clmulepi64_si128(_mm_cvtsi64_si128(int64_t(a)),
-                                     _mm_cvtsi64_si128(int64_t(b << 1)), 0x00);
-    __m128i hq = _mm_clmulepi64_si128(c, consts, 0x01);   // H*mulow
-    __m128i q = _mm_xor_si128(hq, c);                      // high word: q
-    __m128i qp = _mm_clmulepi64_si128(q, consts, 0x11);   // q*pshift
-    return uint64_t(_mm_cvtsi128_si64(_mm_xor_si128(c, qp))) >> 1;
+    __m128i c = _mm_clmulepi64_si128(x, y, 0x00);
+    __m128i hq = _mm_clmulepi64_si128(c, consts, 0x01);  // H*mulow
+    __m128i q = _mm_xor_si128(hq, c);                     // high word: q
+    __m128i qp = _mm_clmulepi64_si128(q, consts, 0x11);  // q*pshift
+    return _mm_xor_si128(c, qp);
+}
+
+__attribute__((target("pclmul"))) inline uint64_t clmul63(uint64_t a, uint64_t b)
+{
+    __m128i rt = clmulscaled(_mm_cvtsi64_si128(int64_t(a)), _mm_cvtsi64_si128(int64_t(b << 1)));
+    return uint64_t(_mm_cvtsi128_si64(rt)) >> 1;
 }
 
 } // namespace
@@ -228,48 +242,72 @@ bool pointready(int32_t nvars, const uint64_t *point, const uint64_t *masks)
     return true;
 }
 
+// The hash walkers run on a kernel record: its running value, the value 1,
+// one product by a coordinate, and the word that a value stands for.
+struct loopkernel {
+    typedef uint64_t value;
+    static value one() { return 1; }
+    static value times(value r, uint64_t b) { return gf63mulloop(r, b); }
+    static uint64_t word(value r) { return r; }
+};
+
+#if defined(FACPOLY_HAVE_CLMUL)
+// A running product r is kept as r*t in a vector register: (r*t)*b is the
+// scaled product, so a chain needs neither moves nor shifts between steps.
+struct clmulkernel {
+    typedef __m128i value;
+    __attribute__((target("pclmul"))) static value one() { return _mm_cvtsi64_si128(2); }
+    __attribute__((target("pclmul"))) static value times(value rt, uint64_t b)
+    {
+        return clmulscaled(rt, _mm_cvtsi64_si128(int64_t(b)));
+    }
+    __attribute__((target("pclmul"))) static uint64_t word(value rt)
+    {
+        return uint64_t(_mm_cvtsi128_si64(rt)) >> 1;
+    }
+};
+#endif
+
 // Product of the coordinates of the term's live bits, ascending; count gets
 // one per bit.
-template <uint64_t (*mul)(uint64_t, uint64_t)>
+template <typename kernel>
 inline uint64_t termvalue(termshape shape, const uint64_t *term, const uint64_t *point,
                           uint64_t &count)
 {
-    uint64_t r = 1;
+    typename kernel::value r = kernel::one();
     for (int32_t k = 0; k < shape.w; k++)
         for (uint64_t bits = liveword(shape, term, k); bits != 0; bits &= bits - 1) {
-            r = mul(r, point[64 * k + __builtin_ctzll(bits)]);
+            r = kernel::times(r, point[64 * k + __builtin_ctzll(bits)]);
             count++;
         }
-    return r;
+    return kernel::word(r);
 }
 
 // As termvalue at two points at once: the two chains are independent.
-template <uint64_t (*mul)(uint64_t, uint64_t)>
+template <typename kernel>
 inline void termvalue2(termshape shape, const uint64_t *term, const uint64_t *p1,
-                       const uint64_t *p2, uint64_t &r1, uint64_t &r2, uint64_t &count)
+                       const uint64_t *p2, uint64_t &h1, uint64_t &h2, uint64_t &count)
 {
-    r1 = r2 = 1;
+    typename kernel::value r1 = kernel::one(), r2 = kernel::one();
     for (int32_t k = 0; k < shape.w; k++)
         for (uint64_t bits = liveword(shape, term, k); bits != 0; bits &= bits - 1) {
             int32_t i = 64 * k + __builtin_ctzll(bits);
-            r1 = mul(r1, p1[i]);
-            r2 = mul(r2, p2[i]);
+            r1 = kernel::times(r1, p1[i]);
+            r2 = kernel::times(r2, p2[i]);
             count++;
         }
+    h1 ^= kernel::word(r1);
+    h2 ^= kernel::word(r2);
 }
 
-template <uint64_t (*mul)(uint64_t, uint64_t)>
+template <typename kernel>
 inline void polyvalue2(const poly *f, const uint64_t *p1, const uint64_t *p2, uint64_t *h1,
                        uint64_t *h2)
 {
     termshape shape = shapeof(f->nvars);
     uint64_t count = 0, a1 = 0, a2 = 0;
-    for (int32_t k = 0; k < f->nterms; k++) {
-        uint64_t r1, r2;
-        termvalue2<mul>(shape, f->terms + size_t(k) * shape.w, p1, p2, r1, r2, count);
-        a1 ^= r1;
-        a2 ^= r2;
-    }
+    for (int32_t k = 0; k < f->nterms; k++)
+        termvalue2<kernel>(shape, f->terms + size_t(k) * shape.w, p1, p2, a1, a2, count);
     counter += 2 * count;
     *h1 = a1;
     *h2 = a2;
@@ -283,7 +321,7 @@ __attribute__((target("pclmul"), flatten)) uint64_t polyvalueclmul(const poly *f
     termshape shape = shapeof(f->nvars);
     uint64_t count = 0, h = 0;
     for (int32_t k = 0; k < f->nterms; k++)
-        h ^= termvalue<clmul63>(shape, f->terms + size_t(k) * shape.w, point, count);
+        h ^= termvalue<clmulkernel>(shape, f->terms + size_t(k) * shape.w, point, count);
     counter += count;
     return h;
 }
@@ -292,7 +330,7 @@ __attribute__((target("pclmul"), flatten)) void polyvalue2clmul(const poly *f, c
                                                        const uint64_t *p2, uint64_t *h1,
                                                        uint64_t *h2)
 {
-    polyvalue2<clmul63>(f, p1, p2, h1, h2);
+    polyvalue2<clmulkernel>(f, p1, p2, h1, h2);
 }
 #endif
 
@@ -334,7 +372,7 @@ void hashpoly2(const poly *f, const uint64_t *p1, const uint64_t *p2, uint64_t *
         return;
     }
 #endif
-    polyvalue2<gf63mulloop>(f, p1, p2, h1, h2);
+    polyvalue2<loopkernel>(f, p1, p2, h1, h2);
 }
 
 void printhash(uint64_t a, char ch)

@@ -1,0 +1,138 @@
+// Micro-benchmarks of the GF(2^63) product on both kernel paths (one chain of
+// dependent products, and four independent chains in flight) and of hashing a
+// polynomial of 10^6 terms.  Every figure is given as the time per product.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "internal.h"
+
+namespace {
+
+typedef uint64_t (*kernel)(uint64_t, uint64_t);
+
+void perproduct(benchmark::State &state, double products)
+{
+    state.counters["per_product"] = benchmark::Counter(
+        products, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+bool usable(benchmark::State &state, kernel mul)
+{
+#if defined(FACPOLY_HAVE_CLMUL)
+    if (mul == gf63mulclmul && !__builtin_cpu_supports("pclmul")) {
+        state.SkipWithError("no PCLMULQDQ on this processor");
+        return false;
+    }
+#endif
+    (void)state;
+    (void)mul;
+    return true;
+}
+
+const int chain = 1000;
+
+// r = r*y, each product waiting for the one before: the latency.
+void latency(benchmark::State &state, kernel mul)
+{
+    if (!usable(state, mul)) return;
+    std::mt19937_64 rng(1);
+    uint64_t r = rng() >> 1, y = rng() >> 1;
+    for (auto _ : state) {
+        for (int k = 0; k < chain; k++) r = mul(r, y);
+        benchmark::DoNotOptimize(r);
+    }
+    perproduct(state, chain);
+}
+
+// Four independent chains: the throughput with products overlapping.
+void inflight(benchmark::State &state, kernel mul)
+{
+    if (!usable(state, mul)) return;
+    std::mt19937_64 rng(2);
+    uint64_t r[4], y[4];
+    for (int i = 0; i < 4; i++) r[i] = rng() >> 1, y[i] = rng() >> 1;
+    for (auto _ : state) {
+        for (int k = 0; k < chain; k++)
+            for (int i = 0; i < 4; i++) r[i] = mul(r[i], y[i]);
+        benchmark::DoNotOptimize(r);
+    }
+    perproduct(state, 4.0 * chain);
+}
+
+#if defined(FACPOLY_HAVE_CLMUL)
+BENCHMARK_CAPTURE(latency, clmul, gf63mulclmul);
+BENCHMARK_CAPTURE(inflight, clmul, gf63mulclmul);
+#endif
+BENCHMARK_CAPTURE(latency, loop, gf63mulloop);
+BENCHMARK_CAPTURE(inflight, loop, gf63mulloop);
+
+// 10^6 terms in 128 variables, each variable in a term with probability 1/16
+// (about 8 products a term); a point of GF(2^63) with its degree masks.
+struct workload {
+    poly *f;
+    std::vector<uint64_t> p1, p2, masks, topmasks;
+    uint64_t occurrences = 0;
+};
+
+const workload &bigpoly()
+{
+    static workload load = [] {
+        workload w;
+        const int32_t n = 128, terms = 1000000;
+        std::mt19937_64 rng(3);
+        w.f = newpoly(n, terms);
+        for (size_t k = 0; k < size_t(terms) * 2; k++) {
+            uint64_t word = rng() & rng() & rng() & rng();
+            w.f->terms[k] = word;
+            w.occurrences += uint64_t(__builtin_popcountll(word));
+        }
+        for (int32_t i = 0; i < n; i++) {
+            w.p1.push_back(rng() >> 1);
+            w.p2.push_back(rng() >> 1);
+        }
+        uint64_t *m = degrees(n, w.p1.data());
+        w.masks.assign(m, m + n);
+        std::free(m);
+        // Masks above the true ones give the same hash but keep the loop.
+        w.topmasks.assign(size_t(n), uint64_t(1) << 63);
+        return w;
+    }();
+    return load;
+}
+
+void hashfast(benchmark::State &state)
+{
+    const workload &w = bigpoly();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hashpoly(w.f, w.p1.data(), w.masks.data(), MINPOLY63));
+    perproduct(state, double(w.occurrences));
+}
+BENCHMARK(hashfast)->Unit(benchmark::kMillisecond);
+
+void hashloop(benchmark::State &state)
+{
+    const workload &w = bigpoly();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hashpoly(w.f, w.p1.data(), w.topmasks.data(), MINPOLY63));
+    perproduct(state, double(w.occurrences));
+}
+BENCHMARK(hashloop)->Unit(benchmark::kMillisecond);
+
+// Two points in one pass: 2 products per occurrence.
+void hashtwopoints(benchmark::State &state)
+{
+    const workload &w = bigpoly();
+    uint64_t h1, h2;
+    for (auto _ : state) {
+        hashpoly2(w.f, w.p1.data(), w.p2.data(), &h1, &h2);
+        benchmark::DoNotOptimize(h1);
+        benchmark::DoNotOptimize(h2);
+    }
+    perproduct(state, 2.0 * double(w.occurrences));
+}
+BENCHMARK(hashtwopoints)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
