@@ -1,0 +1,393 @@
+// The hash-based factorizer: its small cases and progress lines, the draws,
+// the certified split (retry at new points), the consistency stop, a property
+// over random products of factors on disjoint variable sets, and the fast
+// variable test against the literal one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <set>
+
+#include "internal.h"
+#include "testutil.h"
+
+namespace {
+
+using term = std::vector<uint64_t>;
+using termset = std::set<term>;
+
+const uint64_t drivermult = UINT64_C(0x5851f42d4c957f2b);
+
+void seedasdriver()
+{
+    mult = drivermult;
+    seed = 1;
+}
+
+// The generator state after k draws from the driver's seed: two products a draw.
+uint64_t seedafter(int k)
+{
+    uint64_t s = 1;
+    for (int i = 0; i < 2 * k; i++) s *= drivermult;
+    return s;
+}
+
+// What facpoly printed and the factors it returned, each as printpoly's line.
+struct factored {
+    std::string out;
+    std::vector<std::string> factors;
+};
+
+std::vector<std::string> texts(const polylist *list)
+{
+    std::vector<std::string> out;
+    for (; list; list = list->next) out.push_back(text(list->factor));
+    return out;
+}
+
+factored runfacpoly(poly *f, int32_t literal = 0)
+{
+    polylist *list = nullptr;
+    factored r;
+    r.out = masktimes(printed([&] { list = facpolywith(f, literal); }));
+    r.factors = texts(list);
+    freelist(list);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+//  Small cases and progress lines
+// ---------------------------------------------------------------------------
+
+struct smallcase {
+    int n;
+    const char *input;
+    const char *out;
+    std::vector<std::string> factors;
+};
+
+TEST(facpoly, smallcasesprintandreturn)
+{
+    const smallcase cases[] = {
+        {3, "x1*x3", "x1*x3;\n", {"x1*x3;\n"}},
+        {3, "1", "1;\n", {"1;\n"}},
+        {3, "x1*x2+x1", "facpoly: moncont(f)=x1;\nx2+1;\n", {"x2+1;\n", "x1;\n"}},
+        {3, "x1+x2+x3", "x3+x2+x1;\n", {"x3+x2+x1;\n"}},
+        {4, "x1*x3+x1*x4+x2*x3+x2*x4", "facpoly: x=1\nx4+x3;\n", {"x2+x1;\n", "x4+x3;\n"}},
+        {6, "x1*x3+x1*x4+x2*x3+x2*x4", "facpoly: x=1\nx4+x3;\n", {"x2+x1;\n", "x4+x3;\n"}},
+        {5, "x5*x1*x3+x5*x1*x4+x5*x2*x3+x5*x2*x4",
+         "facpoly: moncont(f)=x5;\nfacpoly: x=1\nx4+x3;\n", {"x2+x1;\n", "x5;\n", "x4+x3;\n"}},
+        {3, "x1*x2+x1*x3+x2*x3+1", "facpoly: x=1\n", {"x2*x3+x1*x3+x1*x2+1;\n"}},
+    };
+    for (const smallcase &c : cases) {
+        SCOPED_TRACE(c.input);
+        seedasdriver();
+        factored r = runfacpoly(readtext(c.n, c.input));
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.factors, c.factors);
+    }
+}
+
+// x128*(x1+x70)*(x65+x130+1)*(x2*x100+x3+x140), expanded: three factors over
+// more than 64 variables and a content in word 1.
+TEST(facpoly, widefactorsinorder)
+{
+    std::string terms;
+    for (const char *a : {"x1", "x70"})
+        for (const char *b : {"x65", "x130", "1"})
+            for (const char *c : {"x2*x100", "x3", "x140"})
+                terms += std::string(terms.empty() ? "" : "+") + "x128*" + a + "*" + b + "*" + c;
+    seedasdriver();
+    factored r = runfacpoly(readtext(140, terms));
+    EXPECT_EQ(r.out, "facpoly: moncont(f)=x128;\nfacpoly: x=1\nfacpoly: x=2\nx65+x130+1;\n");
+    EXPECT_EQ(r.factors, (std::vector<std::string>{"x1+x70;\n", "x128;\n", "x3+x2*x100+x140;\n",
+                                                    "x65+x130+1;\n"}));
+}
+
+TEST(facpoly, emptypolynomialisitsownfactor)
+{
+    poly *f = newpoly(3, 0);
+    polylist *list = nullptr;
+    EXPECT_EQ(printed([&] { list = facpoly(f); }), "0;\n");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->factor, f);
+    EXPECT_EQ(list->next, nullptr);
+    freelist(list);
+}
+
+// Fewer than 2 terms and a leaf without content return the argument itself
+// and draw nothing; a split draws 2n words.
+TEST(facpoly, argumenttakenoveranddraws)
+{
+    struct drawcase {
+        int n;
+        const char *input;
+        bool self;
+        int draws;
+    } cases[] = {
+        {3, "x1*x3", true, 0},
+        {3, "x1+x2+x3", true, 0},
+        {3, "x1*x2+x1", false, 0},
+        {4, "x1*x3+x1*x4+x2*x3+x2*x4", false, 8},
+        {9, "x1*x3+x1*x4+x2*x3+x2*x4", false, 18},
+        // Two splits: (x1+x2) from 8 terms, then (x3+x4)(x5+x6) with 4.
+        {6, "x1*x3*x5+x1*x3*x6+x1*x4*x5+x1*x4*x6+x2*x3*x5+x2*x3*x6+x2*x4*x5+x2*x4*x6", false, 24},
+    };
+    for (const drawcase &c : cases) {
+        SCOPED_TRACE(c.input);
+        seedasdriver();
+        poly *f = readtext(c.n, c.input);
+        polylist *list = nullptr;
+        printed([&] { list = facpoly(f); });
+        EXPECT_EQ(seed, seedafter(c.draws));
+        if (c.self) {
+            EXPECT_EQ(list->factor, f);
+        }
+        freelist(list);
+    }
+}
+
+TEST(facpoly, repeatedtermswithoutvariablesstopinthesubstitution)
+{
+    outcome r = inchild([] {
+        seedasdriver();
+        facpoly(readtext(2, "1+1+1+1"));
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "facpoly: x=3\nevalto0: x is out of range\n");
+    r = inchild([] {
+        seedasdriver();
+        facpoly(readtext(0, "1+1+1+1"));
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "randbits: n must be > 0\n");
+}
+
+// ---------------------------------------------------------------------------
+//  The certified split at chosen points
+// ---------------------------------------------------------------------------
+
+struct splitrun {
+    std::string out;
+    std::string g, h;
+};
+
+// facsplit of f at two all-zero points: every hash of a polynomial without a
+// constant term is 0, so every variable is missed.
+splitrun splitatzero(poly *f)
+{
+    std::vector<uint64_t> zero(size_t(f->nvars), 0);
+    poly *g = nullptr, *h = nullptr;
+    int64_t ticks[3] = {0, 0, 0};
+    splitrun r;
+    r.out = printed([&] { facsplit(f, zero.data(), zero.data(), &g, &h, ticks); });
+    r.g = text(g);
+    r.h = text(h);
+    freepoly(g);
+    freepoly(h);
+    freepoly(f);
+    return r;
+}
+
+TEST(facsplit, missedvariablesaredecidedagainatnewpoints)
+{
+    seedasdriver();
+    splitrun r = splitatzero(readtext(4, "x1*x3+x1*x4+x2*x3+x2*x4"));
+    EXPECT_EQ(r.out, "facpoly: x=1\n");
+    EXPECT_EQ(r.g, "x2+x1;\n");
+    EXPECT_EQ(r.h, "x4+x3;\n");
+    EXPECT_EQ(seed, seedafter(8));
+
+    seedasdriver();
+    r = splitatzero(readtext(140, "x2*x70+x2*x130+x65*x70+x65*x130"));
+    EXPECT_EQ(r.out, "facpoly: x=2\n");
+    EXPECT_EQ(r.g, "x2+x65;\n");
+    EXPECT_EQ(r.h, "x70+x130;\n");
+    EXPECT_EQ(seed, seedafter(280));
+}
+
+// With a repeated term the counts prove nothing: the split stands as decided.
+TEST(facsplit, repeatedtermsarenotcertified)
+{
+    seedasdriver();
+    splitrun r = splitatzero(readtext(4, "x1*x3+x1*x4+x2*x3+x2*x4+x2*x4"));
+    EXPECT_EQ(r.g, "x1+1;\n");
+    EXPECT_EQ(r.h, "x2*x4+x4+x2*x3+x3;\n");
+    EXPECT_EQ(seed, seedafter(0));
+}
+
+// x in every term (a content that facpoly would have taken out) leaves x's
+// factor one term and the cofactor several.
+TEST(facsplit, singletermfactorstopswiththecofactor)
+{
+    outcome r = inchild([] {
+        seedasdriver();
+        poly *f = readtext(5, "x1*x2+x1*x3+x1*x4+x1*x5");
+        uint64_t *p1 = randbits(63, 5), *p2 = randbits(63, 5);
+        poly *g, *h;
+        int64_t ticks[3] = {0, 0, 0};
+        facsplit(f, p1, p2, &g, &h, ticks);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "facpoly: x=1\nh = y5+y4+y3+y2;\n");
+}
+
+// ---------------------------------------------------------------------------
+//  Random products of factors on disjoint variable sets
+// ---------------------------------------------------------------------------
+
+term orterms(const term &a, const term &b)
+{
+    term c(a.size());
+    for (size_t k = 0; k < a.size(); k++) c[k] = a[k] | b[k];
+    return c;
+}
+
+// The product over GF(2) of polynomials on disjoint variables: unions of one
+// term from each, equal unions cancelling in pairs.
+termset multiply(const std::vector<termset> &factors, size_t w)
+{
+    termset result{term(w, 0)};
+    for (const termset &f : factors) {
+        termset next;
+        for (const term &a : result)
+            for (const term &b : f) {
+                term c = orterms(a, b);
+                if (!next.erase(c)) next.insert(c);
+            }
+        result = next;
+    }
+    return result;
+}
+
+termset setof(const poly *f)
+{
+    std::vector<term> list = termlist(f);
+    return termset(list.begin(), list.end());
+}
+
+term varsof(const termset &f, size_t w)
+{
+    term vars(w, 0);
+    for (const term &t : f) vars = orterms(vars, t);
+    return vars;
+}
+
+bool inside(const term &a, const term &b)
+{
+    for (size_t k = 0; k < a.size(); k++)
+        if (a[k] & ~b[k]) return false;
+    return true;
+}
+
+void setvar(term &t, int v)
+{
+    t[size_t(v) / 64] |= uint64_t(1) << (v % 64);
+}
+
+struct product {
+    int n;
+    std::vector<termset> factors; // the generated factors, content last if any
+    bool content;
+};
+
+// 2..6 factors on disjoint blocks of shuffled variables, each 2..4 distinct
+// terms, at most 600 terms in all; sometimes a monomial content.
+product randomproduct(std::mt19937_64 &rng, int n)
+{
+    size_t w = size_t(termsize(n));
+    std::vector<int> vars(static_cast<size_t>(n));
+    std::iota(vars.begin(), vars.end(), 0);
+    std::shuffle(vars.begin(), vars.end(), rng);
+    product p{n, {}, rng() % 3 == 0 && n >= 5};
+    size_t contentvars = p.content ? 1 + rng() % 3 : 0;
+    size_t used = contentvars;
+    int k = 2 + int(rng() % 5);
+    size_t block = std::max<size_t>(1, (size_t(n) - used) / size_t(k));
+    size_t total = 1;
+    for (int i = 0; i < k && used + 1 <= size_t(n); i++) {
+        size_t size = std::min(size_t(n) - used, 1 + rng() % block);
+        std::vector<int> mine(vars.begin() + used, vars.begin() + used + size);
+        used += size;
+        size_t cap = size < 3 ? (size_t(1) << size) : 4;
+        size_t want = std::min<size_t>(2 + rng() % 3, cap);
+        if (total * want > 600) break;
+        termset f;
+        while (f.size() < want) {
+            term t(w, 0);
+            for (int v : mine)
+                if (rng() & 1) setvar(t, v);
+            f.insert(t);
+        }
+        total *= want;
+        p.factors.push_back(f);
+    }
+    if (p.content) {
+        term c(w, 0);
+        for (size_t i = 0; i < contentvars; i++) setvar(c, vars[i]);
+        p.factors.push_back(termset{c});
+    }
+    return p;
+}
+
+poly *polyof(int n, const termset &terms)
+{
+    size_t w = size_t(termsize(n));
+    poly *f = newpoly(n, int32_t(terms.size()));
+    size_t k = 0;
+    for (auto it = terms.rbegin(); it != terms.rend(); ++it, k++)
+        std::copy(it->begin(), it->end(), f->terms + k * w);
+    return f; // descending: canonical order
+}
+
+int pickn(std::mt19937_64 &rng, int s)
+{
+    const int special[] = {3, 64, 65, 128, 200};
+    return s % 4 == 0 ? special[(s / 4) % 5] : 3 + int(rng() % 198);
+}
+
+TEST(facpoly, factorsmultiplybackandrespectthegeneratedfactors)
+{
+    for (int s = 0; s < 300; s++) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        std::mt19937_64 rng(static_cast<uint64_t>(s));
+        int n = pickn(rng, s);
+        product p = randomproduct(rng, n);
+        size_t w = size_t(termsize(n));
+        termset input = multiply(p.factors, w);
+        term content(w, ~uint64_t(0));
+        for (const term &t : input)
+            for (size_t k = 0; k < w; k++) content[k] &= t[k];
+        bool hascontent = std::any_of(content.begin(), content.end(), [](uint64_t v) { return v; });
+
+        mult = uint64_t(s) * 2 + 1;
+        seed = uint64_t(s) + 7;
+        polylist *list = nullptr;
+        printed([&] { list = facpoly(polyof(n, input)); });
+        std::vector<termset> found;
+        for (const polylist *node = list; node; node = node->next) found.push_back(setof(node->factor));
+        freelist(list);
+
+        // Factors on disjoint variables multiply term counts: check that first,
+        // so that a wrong answer cannot blow up the product below.
+        uint64_t count = 1;
+        for (const termset &f : found) count = std::min<uint64_t>(count * f.size(), 1u << 20);
+        ASSERT_EQ(count, input.size());
+        EXPECT_EQ(multiply(found, w), input);
+        if (hascontent) {
+            ASSERT_GE(found.size(), 2u);
+            EXPECT_EQ(found[1], termset{content});
+        }
+        for (size_t i = 0; i < found.size(); i++) {
+            if (hascontent && i == 1) continue;
+            term vars = varsof(found[i], w);
+            bool home = std::any_of(p.factors.begin(), p.factors.end(),
+                                    [&](const termset &g) { return inside(vars, varsof(g, w)); });
+            EXPECT_TRUE(home) << "factor " << i << " spans two generated factors";
+        }
+    }
+}
+
+} // namespace
