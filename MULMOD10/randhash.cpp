@@ -15,7 +15,6 @@ uint64_t counter;
 namespace {
 
 const uint64_t top63 = uint64_t(1) << 63;  // degree mask of MINPOLY63
-const uint64_t low63 = top63 - 1;          // the residues modulo MINPOLY63
 
 // The low m bits, 0 <= m <= 64.
 uint64_t lowbits(int32_t m)
@@ -170,11 +169,21 @@ uint64_t gf63mul(uint64_t a, uint64_t b)
     return gf63mulloop(a, b);
 }
 
+namespace {
+
+// MULMOD without the count: the kernel where it gives the loop's result.
+uint64_t mulmodcore(uint64_t a, uint64_t b, uint64_t m, uint64_t db, uint64_t dm)
+{
+    if (gf63ready(a, b, m, db, dm)) return gf63mul(a, b);
+    return mulloop(a, b, m, db, dm);
+}
+
+} // namespace
+
 uint64_t MULMOD(uint64_t a, uint64_t b, uint64_t m, uint64_t db, uint64_t dm)
 {
     counter++;
-    if (gf63ready(a, b, m, db, dm)) return gf63mul(a, b);
-    return mulloop(a, b, m, db, dm);
+    return mulmodcore(a, b, m, db, dm);
 }
 
 uint64_t mulmodGF264(uint64_t a, uint64_t b, uint64_t m, uint64_t db)
@@ -242,72 +251,96 @@ bool pointready(int32_t nvars, const uint64_t *point, const uint64_t *masks)
     return true;
 }
 
-// The hash walkers run on a kernel record: its running value, the value 1,
-// one product by a coordinate, and the word that a value stands for.
-struct loopkernel {
+// The hash walkers run on a kernel: a record that knows the point and gives
+// the running value 1, the product of a value by coordinate i, and the word
+// that a value stands for.
+
+// Any modulus, any point: MULMOD's own rules.
+struct mulmodkernel {
+    const uint64_t *point, *masks;
+    uint64_t m, dm;
     typedef uint64_t value;
-    static value one() { return 1; }
-    static value times(value r, uint64_t b) { return gf63mulloop(r, b); }
-    static uint64_t word(value r) { return r; }
+    value one() const { return 1; }
+    value times(value r, int32_t i) const { return mulmodcore(r, point[i], m, masks[i], dm); }
+    uint64_t word(value r) const { return r; }
+};
+
+// MINPOLY63 and reduced coordinates by the loop.
+struct loopkernel {
+    const uint64_t *point;
+    typedef uint64_t value;
+    value one() const { return 1; }
+    value times(value r, int32_t i) const { return gf63mulloop(r, point[i]); }
+    uint64_t word(value r) const { return r; }
 };
 
 #if defined(FACPOLY_HAVE_CLMUL)
-// A running product r is kept as r*t in a vector register: (r*t)*b is the
-// scaled product, so a chain needs neither moves nor shifts between steps.
+// MINPOLY63 and reduced coordinates by the carry-less kernel.  A running
+// product r is kept as r*t in a vector register: (r*t)*b is the scaled
+// product, so a chain needs neither moves nor shifts between steps.
 struct clmulkernel {
+    const uint64_t *point;
     typedef __m128i value;
-    __attribute__((target("pclmul"))) static value one() { return _mm_cvtsi64_si128(2); }
-    __attribute__((target("pclmul"))) static value times(value rt, uint64_t b)
+    __attribute__((target("pclmul"))) value one() const { return _mm_cvtsi64_si128(2); }
+    __attribute__((target("pclmul"))) value times(value rt, int32_t i) const
     {
-        return clmulscaled(rt, _mm_cvtsi64_si128(int64_t(b)));
+        return clmulscaled(rt, _mm_cvtsi64_si128(int64_t(point[i])));
     }
-    __attribute__((target("pclmul"))) static uint64_t word(value rt)
+    __attribute__((target("pclmul"))) uint64_t word(value rt) const
     {
         return uint64_t(_mm_cvtsi128_si64(rt)) >> 1;
     }
 };
 #endif
 
-// Product of the coordinates of the term's live bits, ascending; count gets
-// one per bit.
+// Two points at once: the two chains are independent and overlap.
 template <typename kernel>
-inline uint64_t termvalue(termshape shape, const uint64_t *term, const uint64_t *point,
-                          uint64_t &count)
+struct pairkernel {
+    kernel first, second;
+    struct value {
+        typename kernel::value a, b;
+    };
+    value one() const { return value{first.one(), second.one()}; }
+    value times(value v, int32_t i) const { return value{first.times(v.a, i), second.times(v.b, i)}; }
+};
+
+// The term's value: the product of the coordinates of its live bits in
+// ascending order; count gets one per bit.
+template <typename kernel>
+inline typename kernel::value termvalue(const kernel &k, termshape shape, const uint64_t *term,
+                                        uint64_t &count)
 {
-    typename kernel::value r = kernel::one();
-    for (int32_t k = 0; k < shape.w; k++)
-        for (uint64_t bits = liveword(shape, term, k); bits != 0; bits &= bits - 1) {
-            r = kernel::times(r, point[64 * k + __builtin_ctzll(bits)]);
+    typename kernel::value r = k.one();
+    for (int32_t j = 0; j < shape.w; j++)
+        for (uint64_t bits = liveword(shape, term, j); bits != 0; bits &= bits - 1) {
+            r = k.times(r, 64 * j + __builtin_ctzll(bits));
             count++;
         }
-    return kernel::word(r);
+    return r;
 }
 
-// As termvalue at two points at once: the two chains are independent.
+// f at the kernel's point: the XOR of its terms' values; counts every bit.
 template <typename kernel>
-inline void termvalue2(termshape shape, const uint64_t *term, const uint64_t *p1,
-                       const uint64_t *p2, uint64_t &h1, uint64_t &h2, uint64_t &count)
+inline uint64_t polyvalue(const kernel &k, const poly *f)
 {
-    typename kernel::value r1 = kernel::one(), r2 = kernel::one();
-    for (int32_t k = 0; k < shape.w; k++)
-        for (uint64_t bits = liveword(shape, term, k); bits != 0; bits &= bits - 1) {
-            int32_t i = 64 * k + __builtin_ctzll(bits);
-            r1 = kernel::times(r1, p1[i]);
-            r2 = kernel::times(r2, p2[i]);
-            count++;
-        }
-    h1 ^= kernel::word(r1);
-    h2 ^= kernel::word(r2);
+    termshape shape = shapeof(f->nvars);
+    uint64_t count = 0, h = 0;
+    for (int32_t i = 0; i < f->nterms; i++)
+        h ^= k.word(termvalue(k, shape, f->terms + size_t(i) * shape.w, count));
+    counter += count;
+    return h;
 }
 
 template <typename kernel>
-inline void polyvalue2(const poly *f, const uint64_t *p1, const uint64_t *p2, uint64_t *h1,
-                       uint64_t *h2)
+inline void polyvalue2(const pairkernel<kernel> &k, const poly *f, uint64_t *h1, uint64_t *h2)
 {
     termshape shape = shapeof(f->nvars);
     uint64_t count = 0, a1 = 0, a2 = 0;
-    for (int32_t k = 0; k < f->nterms; k++)
-        termvalue2<kernel>(shape, f->terms + size_t(k) * shape.w, p1, p2, a1, a2, count);
+    for (int32_t i = 0; i < f->nterms; i++) {
+        auto v = termvalue(k, shape, f->terms + size_t(i) * shape.w, count);
+        a1 ^= k.first.word(v.a);
+        a2 ^= k.second.word(v.b);
+    }
     counter += 2 * count;
     *h1 = a1;
     *h2 = a2;
@@ -316,21 +349,17 @@ inline void polyvalue2(const poly *f, const uint64_t *p1, const uint64_t *p2, ui
 #if defined(FACPOLY_HAVE_CLMUL)
 // The kernel inlines only into a pclmul function: flatten expands the walkers
 // here so that no product pays for a call.
-__attribute__((target("pclmul"), flatten)) uint64_t polyvalueclmul(const poly *f, const uint64_t *point)
+__attribute__((target("pclmul"), flatten)) uint64_t polyvalueclmul(const poly *f,
+                                                                  const uint64_t *point)
 {
-    termshape shape = shapeof(f->nvars);
-    uint64_t count = 0, h = 0;
-    for (int32_t k = 0; k < f->nterms; k++)
-        h ^= termvalue<clmulkernel>(shape, f->terms + size_t(k) * shape.w, point, count);
-    counter += count;
-    return h;
+    return polyvalue(clmulkernel{point}, f);
 }
 
 __attribute__((target("pclmul"), flatten)) void polyvalue2clmul(const poly *f, const uint64_t *p1,
-                                                       const uint64_t *p2, uint64_t *h1,
-                                                       uint64_t *h2)
+                                                                const uint64_t *p2, uint64_t *h1,
+                                                                uint64_t *h2)
 {
-    polyvalue2<clmulkernel>(f, p1, p2, h1, h2);
+    polyvalue2(pairkernel<clmulkernel>{{p1}, {p2}}, f, h1, h2);
 }
 #endif
 
@@ -339,13 +368,9 @@ __attribute__((target("pclmul"), flatten)) void polyvalue2clmul(const poly *f, c
 uint64_t hashprod(int32_t nvars, const uint64_t *term, const uint64_t *point, uint64_t minpoly,
                   const uint64_t *masks, uint64_t dm)
 {
-    termshape shape = shapeof(nvars);
-    uint64_t r = 1;
-    for (int32_t k = 0; k < shape.w; k++)
-        for (uint64_t bits = liveword(shape, term, k); bits != 0; bits &= bits - 1) {
-            int32_t i = 64 * k + __builtin_ctzll(bits);
-            r = MULMOD(r, point[i], minpoly, masks[i], dm);
-        }
+    uint64_t count = 0;
+    uint64_t r = termvalue(mulmodkernel{point, masks, minpoly, dm}, shapeof(nvars), term, count);
+    counter += count;
     return r;
 }
 
@@ -356,12 +381,7 @@ uint64_t hashpoly(const poly *f, const uint64_t *point, const uint64_t *masks, u
     if (fieldclmul() && minpoly == MINPOLY63 && pointready(f->nvars, point, masks))
         return polyvalueclmul(f, point);
 #endif
-    uint64_t dm = degmask(minpoly);
-    int32_t w = termsize(f->nvars);
-    uint64_t h = 0;
-    for (int32_t k = 0; k < f->nterms; k++)
-        h ^= hashprod(f->nvars, f->terms + size_t(k) * w, point, minpoly, masks, dm);
-    return h;
+    return polyvalue(mulmodkernel{point, masks, minpoly, degmask(minpoly)}, f);
 }
 
 void hashpoly2(const poly *f, const uint64_t *p1, const uint64_t *p2, uint64_t *h1, uint64_t *h2)
@@ -372,7 +392,7 @@ void hashpoly2(const poly *f, const uint64_t *p1, const uint64_t *p2, uint64_t *
         return;
     }
 #endif
-    polyvalue2<loopkernel>(f, p1, p2, h1, h2);
+    polyvalue2(pairkernel<loopkernel>{{p1}, {p2}}, f, h1, h2);
 }
 
 void printhash(uint64_t a, char ch)
