@@ -11,6 +11,7 @@
 // A factor whose term count is prime never splits further (a split would
 // need a one-term factor, which is content); other counts may, very rarely.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -198,25 +199,20 @@ factor renumber(const poly *f, const int32_t *vars, int32_t n)
 //  Writing
 // ---------------------------------------------------------------------------
 
-// Text goes into a large buffer that is written out whenever it runs low.
+// Text goes into a 16 MB buffer that is written out whenever it runs low, so
+// memory stays small however long the terms are.
 struct writer {
     FILE *file;
     const char *name;
     std::vector<char> buf;
     size_t used;
-    size_t reserve;               // room that one term and its "+" may need
-    std::vector<std::string> names; // "x1" .. "xn"
 };
 
-writer openwriter(const char *output, int32_t n)
+writer openwriter(const char *output)
 {
     FILE *file = output ? std::fopen(output, "w") : stdout;
     if (file == nullptr) failf("genprod: cannot write %s\n", output);
-    writer out{file, output ? output : "standard output", {}, 0, 0, {}};
-    for (int32_t i = 1; i <= n; i++) out.names.push_back("x" + std::to_string(i));
-    out.reserve = size_t(n) * (out.names.back().size() + 1) + 4;
-    out.buf.resize(std::max<size_t>(size_t(1) << 24, 4 * out.reserve));
-    return out;
+    return writer{file, output ? output : "standard output", std::vector<char>(size_t(1) << 24), 0};
 }
 
 void flushwriter(writer &out)
@@ -233,30 +229,32 @@ void closewriter(writer &out)
         failf("genprod: cannot write %s\n", out.name);
 }
 
+// length is at most a variable's "*x" and digits.
 void putbytes(writer &out, const char *text, size_t length)
 {
+    if (out.buf.size() - out.used < length) flushwriter(out);
     std::memcpy(out.buf.data() + out.used, text, length);
     out.used += length;
 }
 
-// Writes the buffer out unless it has room for one more term.
-void ensureroom(writer &out)
+// "x" and the number of variable i + 1, after a "*" unless first.
+void putvariable(writer &out, int32_t i, bool first)
 {
-    if (out.buf.size() - out.used < out.reserve) flushwriter(out);
+    char text[16] = "*x";
+    char *end = std::to_chars(text + 2, text + sizeof text, i + 1).ptr;
+    putbytes(out, first ? text + 1 : text, size_t(end - text) - (first ? 1 : 0));
 }
 
 // One term: its variables in increasing number joined by "*", or "1".
 void putterm(writer &out, const uint64_t *term, int32_t w)
 {
-    bool any = false;
+    bool first = true;
     for (int32_t k = 0; k < w; k++)
         for (uint64_t bits = term[k]; bits; bits &= bits - 1) {
-            if (any) putbytes(out, "*", 1);
-            const std::string &name = out.names[size_t(k * 64 + __builtin_ctzll(bits))];
-            putbytes(out, name.data(), name.size());
-            any = true;
+            putvariable(out, k * 64 + __builtin_ctzll(bits), first);
+            first = false;
         }
-    if (!any) putbytes(out, "1", 1);
+    if (first) putbytes(out, "1", 1);
 }
 
 // partial[level+1] = partial[level] OR the chosen term of factor level.
@@ -279,7 +277,6 @@ void writeproduct(writer &out, const std::vector<factor> &factors,
     std::vector<int32_t> index(k, 0);
     for (size_t level = 0; level < k; level++) choose(partial, factors, index, level, w);
     for (bool first = true;; first = false) {
-        ensureroom(out);
         if (!first) putbytes(out, "+", 1);
         putterm(out, &partial[k * size_t(w)], w);
         size_t level = k;
@@ -318,7 +315,7 @@ int main(int argc, char **argv)
         total *= opt.counts[i];
     }
 
-    writer out = openwriter(opt.output, n);
+    writer out = openwriter(opt.output);
     writeproduct(out, factors, content, w);
     closewriter(out);
     std::fprintf(stderr, "genprod: %lld terms, n=%d, %zu factors, content of %d variables\n",
