@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
+#include <cstdio>
 
 #include "testutil.h"
 
@@ -134,11 +134,17 @@ std::string firstterms(int t)
 
 TEST(facpoly2, timelineabove100terms)
 {
-    const std::regex timeline("facpoly2: time= *[0-9]+\\.[0-9]{4} \\( *[0-9]+\\.[0-9]{2}%\\)\n$");
     traced at100 = runfacpoly2(readtext(14, firstterms(100)));
     EXPECT_EQ(at100.out.find("time="), std::string::npos);
     traced at101 = runfacpoly2(readtext(14, firstterms(101)));
-    EXPECT_TRUE(std::regex_search(at101.out, timeline)) << at101.out;
+    // The last line, printed again from its own figures, is itself.
+    size_t start = at101.out.rfind('\n', at101.out.size() - 2) + 1;
+    std::string last = at101.out.substr(start);
+    double total = -1, share = -1;
+    ASSERT_EQ(std::sscanf(last.c_str(), "facpoly2: time=%lf (%lf%%)", &total, &share), 2) << last;
+    char again[100];
+    std::snprintf(again, sizeof again, "facpoly2: time=%9.4f (%5.2f%%)\n", total, share);
+    EXPECT_EQ(last, again);
 }
 
 // ---------------------------------------------------------------------------
