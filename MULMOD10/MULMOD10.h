@@ -311,8 +311,9 @@ polylist *facpoly(poly *f);
  * f stays the caller's.  Prints its trace. */
 polylist *facpoly2(poly *f);
 
-/* facpoly's split of f (content out, 4+ terms) at p1, p2: g = x's factor, h = the
- * rest, redrawn while distinct terms give |g|*|h| != |f|; ticks[0..2] += times. */
+/* facpoly's split of f (content out, 4+ terms) at p1, p2 (coordinates < 2^63):
+ * g = x's factor, h = the rest, redrawn while distinct terms give |g|*|h| != |f|;
+ * ticks[0..2] += hashing, derivative, projection ticks. */
 void facsplit(const poly *f, const uint64_t *p1, const uint64_t *p2, poly **g, poly **h,
               int64_t *ticks);
 

@@ -101,23 +101,107 @@ bool literalbound(const poly *f0, const poly *f1, int32_t y, const testpoints &t
     return (e1 | e2) != 0;
 }
 
+// The fast test.  With P_t the value of term t at p (the product of its
+// coordinates), hash(d(fi)/dy, p) = S_i[y] / p_y, where S_i[y] is the XOR of
+// P_t over the terms t of fi that contain y.  So for p_y != 0
+//   e = A*D xor B*C = (A*S_1[y] xor B*S_0[y]) / p_y,
+// zero exactly when its numerator is: no derivative, no inverse.
+struct termsum {
+    uint64_t at1, at2; // S[y] at p1 and at p2
+};
+
+// Fills vars with the variables of a term (w words, bits below n); their count.
+int32_t termvars(const uint64_t *term, int32_t w, int32_t n, int32_t *vars)
+{
+    int32_t count = 0;
+    for (int32_t k = 0; k < w; k++)
+        for (uint64_t bits = term[k]; bits != 0; bits &= bits - 1) {
+            int32_t y = 64 * k + __builtin_ctzll(bits);
+            if (y < n) vars[count++] = y;
+        }
+    return count;
+}
+
+// h1 = q(p1), h2 = q(p2), and every term's two values XORed into sums[y] for
+// each of its variables y.  counter gets the products computed.
+void hashterms(const poly *q, const uint64_t *p1, const uint64_t *p2, termsum *sums,
+               uint64_t *h1, uint64_t *h2)
+{
+    int32_t n = q->nvars, w = termsize(n);
+    int32_t *vars = static_cast<int32_t *>(allocbytes(size_t(n) * 4));
+    uint64_t a1 = 0, a2 = 0;
+    for (int32_t i = 0; i < q->nterms; i++) {
+        int32_t count = termvars(q->terms + size_t(i) * w, w, n, vars);
+        uint64_t r1 = 1, r2 = 1;
+        if (count > 0) {
+            r1 = p1[vars[0]];
+            r2 = p2[vars[0]];
+            for (int32_t j = 1; j < count; j++) {
+                r1 = gf63mul(r1, p1[vars[j]]);
+                r2 = gf63mul(r2, p2[vars[j]]);
+            }
+            counter += 2 * uint64_t(count - 1);
+        }
+        for (int32_t j = 0; j < count; j++) {
+            sums[vars[j]].at1 ^= r1;
+            sums[vars[j]].at2 ^= r2;
+        }
+        a1 ^= r1;
+        a2 ^= r2;
+    }
+    std::free(vars);
+    *h1 = a1;
+    *h2 = a2;
+}
+
+// The numerators of e at both points from the term sums of f0 (s0), f1 (s1).
+bool fastbound(const testpoints &t, const termsum &s0, const termsum &s1)
+{
+    uint64_t e1 = mulmod(t.a1, s1.at1, MINPOLY63) ^ mulmod(t.b1, s0.at1, MINPOLY63);
+    uint64_t e2 = mulmod(t.a2, s1.at2, MINPOLY63) ^ mulmod(t.b2, s0.at2, MINPOLY63);
+    return (e1 | e2) != 0;
+}
+
+termsum *newsums(int32_t n)
+{
+    return static_cast<termsum *>(alloczero(size_t(n) * sizeof(termsum)));
+}
+
 } // namespace
 
 uint64_t *splitmask(const poly *f0, const poly *f1, int32_t x, const uint64_t *p1,
                     const uint64_t *p2, int32_t literal, int64_t *ticks)
 {
-    (void)literal;
     int32_t n = f0->nvars;
     testpoints t{p1, p2, degrees(n, p1), degrees(n, p2), 0, 0, 0, 0};
+    termsum *sums0 = nullptr, *sums1 = nullptr;
     int64_t start = ticksnow();
-    t.a1 = hash(f0, p1, t.m1);
-    t.a2 = hash(f0, p2, t.m2);
-    t.b1 = hash(f1, p1, t.m1);
-    t.b2 = hash(f1, p2, t.m2);
+    if (literal) {
+        t.a1 = hash(f0, p1, t.m1);
+        t.a2 = hash(f0, p2, t.m2);
+        t.b1 = hash(f1, p1, t.m1);
+        t.b2 = hash(f1, p2, t.m2);
+    } else {
+        sums0 = newsums(n);
+        sums1 = newsums(n);
+        hashterms(f0, p1, p2, sums0, &t.a1, &t.a2);
+        hashterms(f1, p1, p2, sums1, &t.b1, &t.b2);
+    }
     ticks[hashticks] += ticksnow() - start;
     uint64_t *mask = static_cast<uint64_t *>(alloczero(size_t(termsize(n)) * 8));
-    for (int32_t y = 0; y < n; y++)
-        if (y == x || literalbound(f0, f1, y, t, ticks)) setbit(y, mask);
+    // The loop counts as hashing, except what the literal tests time themselves.
+    start = ticksnow();
+    int64_t timed = ticks[hashticks] + ticks[deriveticks];
+    for (int32_t y = 0; y < n; y++) {
+        bool bound = y == x ||
+                     (literal || p1[y] == 0 || p2[y] == 0 ? literalbound(f0, f1, y, t, ticks)
+                                                          : fastbound(t, sums0[y], sums1[y]));
+        if (bound) setbit(y, mask);
+    }
+    timed = ticks[hashticks] + ticks[deriveticks] - timed;
+    ticks[hashticks] += ticksnow() - start - timed;
+    std::free(sums0);
+    std::free(sums1);
     std::free(t.m1);
     std::free(t.m2);
     return mask;

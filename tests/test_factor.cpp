@@ -390,4 +390,84 @@ TEST(facpoly, factorsmultiplybackandrespectthegeneratedfactors)
     }
 }
 
+// ---------------------------------------------------------------------------
+//  The fast variable test against the literal one
+// ---------------------------------------------------------------------------
+
+// A point whose coordinates are often 0 and otherwise small (so that hashes
+// collide and the two tests must agree on misses too) or full 63-bit words.
+std::vector<uint64_t> randompoint(std::mt19937_64 &rng, int n, int kind)
+{
+    std::vector<uint64_t> p(static_cast<size_t>(n));
+    for (uint64_t &c : p) {
+        uint64_t full = rng() >> 1;
+        c = kind == 0 ? full : kind == 1 ? full * (rng() % 8 != 0) : rng() % 4;
+    }
+    return p;
+}
+
+std::vector<uint64_t> maskwith(const poly *f0, const poly *f1, int32_t x, const std::vector<uint64_t> &p1,
+                               const std::vector<uint64_t> &p2, int32_t literal)
+{
+    int64_t ticks[3] = {0, 0, 0};
+    uint64_t *mask = splitmask(f0, f1, x, p1.data(), p2.data(), literal, ticks);
+    std::vector<uint64_t> out(mask, mask + termsize(f0->nvars));
+    std::free(mask);
+    return out;
+}
+
+// Random products (with content, over more than 64 variables) and random
+// term sets, at full, zero-holding and tiny points.
+TEST(splitmask, fastequalsliteral)
+{
+    for (int s = 0; s < 400; s++) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        std::mt19937_64 rng(static_cast<uint64_t>(s));
+        int n = pickn(rng, s);
+        size_t w = size_t(termsize(n));
+        termset terms;
+        if (s % 2 == 0) {
+            terms = multiply(randomproduct(rng, n).factors, w);
+        } else {
+            for (int k = 0, want = 4 + int(rng() % 60); k < want; k++) {
+                term t(w, 0);
+                for (int v = 0; v < n; v++)
+                    if (rng() % 6 == 0) setvar(t, v);
+                terms.insert(t);
+            }
+        }
+        poly *f = polyof(n, terms);
+        int32_t x = int32_t(rng() % uint64_t(n));
+        poly *f0 = evalxto0(f, x), *f1 = diffpoly(f, x);
+        int kind = s % 3;
+        std::vector<uint64_t> p1 = randompoint(rng, n, kind), p2 = randompoint(rng, n, kind);
+        EXPECT_EQ(maskwith(f0, f1, x, p1, p2, 0), maskwith(f0, f1, x, p1, p2, 1));
+        freepoly(f0);
+        freepoly(f1);
+        freepoly(f);
+    }
+}
+
+// The same draws, the same progress lines, the same factors in the same order.
+TEST(facpoly, fastrunequalsliteralrun)
+{
+    for (int s = 0; s < 150; s++) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        std::mt19937_64 rng(static_cast<uint64_t>(s));
+        int n = pickn(rng, s);
+        termset terms = multiply(randomproduct(rng, n).factors, size_t(termsize(n)));
+        poly *f = polyof(n, terms);
+        uint64_t start = uint64_t(s) * 977 + 1;
+        mult = drivermult;
+        seed = start;
+        factored literal = runfacpoly(copypoly(f), 1);
+        uint64_t literalseed = seed;
+        seed = start;
+        factored fast = runfacpoly(f, 0);
+        EXPECT_EQ(fast.out, literal.out);
+        EXPECT_EQ(fast.factors, literal.factors);
+        EXPECT_EQ(seed, literalseed);
+    }
+}
+
 } // namespace
