@@ -21,6 +21,12 @@ struct fixture {
     std::string text;
 };
 
+// Test listings name the fixture, not its bytes.
+void PrintTo(const fixture &fx, std::ostream *os)
+{
+    *os << fx.name;
+}
+
 // (x1+x65)(x2+x70): terms across two words.
 const char *const widetext = "x1*x2+x1*x70+x65*x2+x65*x70;";
 
