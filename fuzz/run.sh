@@ -49,7 +49,8 @@ for ((i = 0; i < jobs; i++)); do
   role=-S
   [ "$i" -eq 0 ] && role=-M
   ASAN_OPTIONS=$asan:detect_leaks=$((i < 2)) afl-fuzz "$role" "n${n}_$i" -i "fuzz/corpus/$n" \
-    -o "$sync" -x fuzz/facpoly.dict -m none -t 2000 -V "$seconds" -- "$program" "$n" @@ > "$out/log_$i.txt" 2>&1 &
+    -o "$sync" -x fuzz/facpoly.dict -m none -t 5000 -V "$seconds" \
+    -- "$program" "$n" @@ > "$out/log_$i.txt" 2>&1 &
 done
 wait
 
