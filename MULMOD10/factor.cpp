@@ -44,7 +44,7 @@ int32_t lowestvar(const poly *f)
     return x < n ? x : n;
 }
 
-// 1 when no two neighbours of f (canonical order) are equal.
+// Whether no two neighbours of f (canonical order) are equal.
 bool distinctterms(const poly *f)
 {
     int32_t w = termsize(f->nvars);
@@ -92,9 +92,9 @@ bool literalbound(const poly *f0, const poly *f1, int32_t y, const testpoints &t
     int64_t derived = ticksnow();
     ticks[deriveticks] += derived - start;
     uint64_t c1 = hash(d0, t.p1, t.m1), c2 = hash(d0, t.p2, t.m2);
-    uint64_t d1h = hash(d1, t.p1, t.m1), d2h = hash(d1, t.p2, t.m2);
-    uint64_t e1 = mulmod(t.a1, d1h, MINPOLY63) ^ mulmod(t.b1, c1, MINPOLY63);
-    uint64_t e2 = mulmod(t.a2, d2h, MINPOLY63) ^ mulmod(t.b2, c2, MINPOLY63);
+    uint64_t dd1 = hash(d1, t.p1, t.m1), dd2 = hash(d1, t.p2, t.m2);
+    uint64_t e1 = mulmod(t.a1, dd1, MINPOLY63) ^ mulmod(t.b1, c1, MINPOLY63);
+    uint64_t e2 = mulmod(t.a2, dd2, MINPOLY63) ^ mulmod(t.b2, c2, MINPOLY63);
     ticks[hashticks] += ticksnow() - derived;
     freepoly(d0);
     freepoly(d1);
@@ -250,6 +250,8 @@ void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t
     }
 }
 
+} // namespace
+
 void printtimes(int64_t total, const int64_t *ticks)
 {
     std::printf("facpoly: time=%9.4f (%5.2f%%) (%5.2f%%) (%5.2f%%) #muls=%6.2f million\n",
@@ -258,7 +260,10 @@ void printtimes(int64_t total, const int64_t *ticks)
                 double(counter) / 1e6);
 }
 
-} // namespace
+void printtimes2(int64_t total, int64_t spent)
+{
+    std::printf("facpoly2: time=%9.4f (%5.2f%%)\n", double(total) / 1e6, share(spent, total));
+}
 
 void facsplit(const poly *f, const uint64_t *p1, const uint64_t *p2, poly **g, poly **h,
               int64_t *ticks)
@@ -393,7 +398,7 @@ polylist *facpoly2(poly *f)
     int64_t total = ticksnow() - t0;
     list = reportpart("facpoly2: g:=", "facpoly2: #g=%d\n", g, list);
     list = reportpart("facpoly2: h:=", "facpoly2: #h=%d\n", h, list);
-    if (m > 100) std::printf("facpoly2: time=%9.4f (%5.2f%%)\n", double(total) / 1e6, share(spent, total));
+    if (m > 100) printtimes2(total, spent);
     freepoly(a);
     freepoly(b);
     std::free(mask);

@@ -74,4 +74,9 @@ uint64_t *splitmask(const poly *f0, const poly *f1, int32_t x, const uint64_t *p
 // facpoly, each split decided by splitmask with the given literal choice.
 polylist *facpolywith(poly *f, int32_t literal);
 
+// The timing lines of facpoly (ticks as splitmask's, counter in millions) and
+// of facpoly2 (spent: ticks in the products); shares are 0.00 for total = 0.
+void printtimes(int64_t total, const int64_t *ticks);
+void printtimes2(int64_t total, int64_t spent);
+
 #endif

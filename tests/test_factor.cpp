@@ -165,6 +165,29 @@ TEST(facpoly, repeatedtermswithoutvariablesstopinthesubstitution)
     EXPECT_EQ(r.out, "randbits: n must be > 0\n");
 }
 
+// No tick elapsed: shares of 0.00, never a division by zero.
+TEST(printtimes, formatsandzeroelapsed)
+{
+    struct linecase {
+        int64_t total;
+        int64_t ticks[3];
+        uint64_t muls;
+        const char *line;
+    } cases[] = {
+        {0, {0, 0, 0}, 0, "facpoly: time=   0.0000 ( 0.00%) ( 0.00%) ( 0.00%) #muls=  0.00 million\n"},
+        {1500000, {750000, 150000, 15000}, 46680000,
+         "facpoly: time=   1.5000 (50.00%) (10.00%) ( 1.00%) #muls= 46.68 million\n"},
+        {12345678900, {12345678900, 0, 0}, 1234567890000,
+         "facpoly: time=12345.6789 (100.00%) ( 0.00%) ( 0.00%) #muls=1234567.89 million\n"},
+    };
+    for (const linecase &c : cases) {
+        counter = c.muls;
+        EXPECT_EQ(printed([&] { printtimes(c.total, c.ticks); }), c.line);
+    }
+    EXPECT_EQ(printed([] { printtimes2(0, 0); }), "facpoly2: time=   0.0000 ( 0.00%)\n");
+    EXPECT_EQ(printed([] { printtimes2(2000000, 500000); }), "facpoly2: time=   2.0000 (25.00%)\n");
+}
+
 // ---------------------------------------------------------------------------
 //  The certified split at chosen points
 // ---------------------------------------------------------------------------
