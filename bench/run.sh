@@ -6,7 +6,7 @@
 #
 #   bench/run.sh [--quick] [--flint-big]
 #     --quick      leave out the 10^7-term case
-#     --flint-big  run FLINT at 10^6 terms too (about 30 s and 12-16 GB each)
+#     --flint-big  run FLINT at 10^6 terms too (minutes and about 12 GB each)
 #
 # Columns:
 #   terms, n, k, C  the product: terms, variables, factors, content variables
@@ -21,7 +21,8 @@
 #   ns/prod         factor seconds per field product
 #   check           ok when the listed factors have the term counts asked for
 #   flint s         FLINT's nmod_mpoly_factor, processor time of the
-#                   factorization alone ("-" where skipped)
+#                   factorization alone ("-" where skipped, ">600" where it
+#                   was stopped after 600 s)
 #   flint MB        FLINT's peak resident memory
 #   flint/ours      flint s divided by factor s
 set -euo pipefail
@@ -43,6 +44,7 @@ if [ ! -x /usr/bin/time ]; then
 fi
 
 build=build/bench
+flintlimit=600   # seconds of one FLINT run before it is stopped
 out=bench/out
 mkdir -p "$out"
 cmake --preset bench >"$out/configure.log"
@@ -117,10 +119,15 @@ for spec in "${cases[@]}"; do
 
   flints=- flintmb=- ratio=-
   if [ $flint = 1 ] && { [ "$terms" -le 100000 ] || { [ $flintbig = 1 ] && [ "$terms" -le 1000000 ]; }; }; then
-    if /usr/bin/time -f '%M' -o "$name.flinttime" "$build/bench/flintpeer" "$n" "$name.txt" >"$name.flint"; then
+    fstatus=0
+    timeout "$flintlimit" /usr/bin/time -f '%M' -o "$name.flinttime" \
+      "$build/bench/flintpeer" "$n" "$name.txt" >"$name.flint" || fstatus=$?
+    if [ $fstatus = 0 ]; then
       flints=$(awk '{ print $2 }' "$name.flint")
       flintmb=$(( $(tail -n1 "$name.flinttime") / 1024 ))
       ratio=$(awk -v a="$flints" -v b="$factor" 'BEGIN { if (b + 0 > 0) printf "%.1f", a / b; else print "-" }')
+    elif [ $fstatus = 124 ]; then
+      flints=">$flintlimit"
     else
       flints=failed
     fi
