@@ -3,6 +3,7 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer.
 #
 #   fuzz/run.sh [SECONDS [JOBS]]          defaults: 1800 seconds, 6 processes
+#   fuzz/run.sh 0                         only the summary and afl-cmin
 #
 # Builds build/fuzz with afl-clang-fast, then runs JOBS afl-fuzz processes for
 # SECONDS seconds on "facpoly N FILE".  Each corpus subdirectory fuzz/corpus/N
@@ -11,8 +12,9 @@
 # All processes share one sync directory, so each also tries the others' finds
 # (a find of one count is just another input for the next).  A second run
 # resumes where the first stopped.  At the end it lists crashes and hangs, the
-# executions done, and writes a minimised corpus per count (afl-cmin) to
-# fuzz/out/cmin/N; interesting inputs are merged into fuzz/corpus/N by hand.
+# executions done, and minimises: afl-cmin per count into fuzz/out/cmin/N,
+# then one cover over all counts (fuzz/merge.py) into fuzz/out/merged/N, whose
+# files are copied into fuzz/corpus/N to be committed.
 #
 # Needs Debian's afl++ (apt-get install -y afl++) and clang.  Typical use:
 #   nohup fuzz/run.sh 1800 6 > fuzz/out.log 2>&1 &
@@ -44,7 +46,7 @@ export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1 AFL_AUTORESUME=1
 export AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
 
 mkdir -p "$sync"
-for ((i = 0; i < jobs; i++)); do
+for ((i = 0; seconds > 0 && i < jobs; i++)); do
   n=${counts[i % ${#counts[@]}]}
   role=-S
   [ "$i" -eq 0 ] && role=-M
@@ -54,8 +56,9 @@ for ((i = 0; i < jobs; i++)); do
 done
 wait
 
-echo "== executions"
-afl-whatsup -s "$sync" | grep -E 'Total execs|Cumulative speed|Crashes|Hangs' || true
+echo "== executions, crashes and hangs saved, over all processes"
+awk '/^(execs_done|saved_crashes|saved_hangs)/ { sum[$1] += $3 }
+     END { for (k in sum) print k, sum[k] }' "$sync"/*/fuzzer_stats
 
 echo "== crashes and hangs (instance name n<count>_<i> gives the count)"
 find "$sync"/*/crashes "$sync"/*/hangs -type f ! -name README.txt 2> /dev/null || true
@@ -65,8 +68,21 @@ for n in $(printf '%s\n' "${counts[@]}" | sort -un); do
   pool=$out/pool_$n
   rm -rf "$pool" "$out/cmin/$n"
   mkdir -p "$pool" "$out/cmin"
-  cp "$sync"/*/queue/id* "fuzz/corpus/$n"/* "$pool"/
-  afl-cmin -i "$pool" -o "$out/cmin/$n" -m none -t 5000 -- "$program" "$n" @@ > "$out/cmin_$n.log" 2>&1 ||
-    echo "afl-cmin for $n failed: see $out/cmin_$n.log"
+  cp "fuzz/corpus/$n"/* "$pool"/
+  for queue in "$sync"/*/queue; do # queue entries of different processes share names
+    name=$(basename "$(dirname "$queue")")
+    for entry in "$queue"/id*; do cp "$entry" "$pool/$name-$(basename "$entry")"; done
+  done
+  afl-cmin -i "$pool" -o "$out/cmin/$n" -m none -t 5000 -- "$program" "$n" @@ \
+    > "$out/cmin_$n.log" 2>&1 || echo "afl-cmin for $n failed: see $out/cmin_$n.log"
   echo "$n: $(ls "$out/cmin/$n" 2> /dev/null | wc -l) inputs"
+  rm -rf "$out/maps/$n"
+  mkdir -p "$out/maps"
+  afl-showmap -q -i "$out/cmin/$n" -o "$out/maps/$n" -m none -t 5000 -- "$program" "$n" @@ \
+    > /dev/null 2>&1 || true
+  for input in "$out/cmin/$n"/*; do cp "$input" "$out/maps/$n/$(basename "$input").input"; done
 done
+
+echo "== one cover over all counts, to merge into fuzz/corpus: $out/merged"
+rm -rf "$out/merged"
+python3 fuzz/merge.py "$out/maps" "$out/merged"
