@@ -91,6 +91,87 @@ int32_t doubledvars(int32_t n)
     return 2 * n;
 }
 
+// The distinct terms of a stream, in order of first appearance: a growing
+// array of kept terms and an open-addressed table over it.  A slot holds
+// a 32-bit fingerprint of the term's hash above its number plus one (0 is
+// empty); the table stays at most half full.  Hashing gives the distinct
+// terms in time linear in the stream, so that only they are sorted.
+struct distinctset {
+    int32_t w, kept, room, most;
+    uint64_t *terms;  // room terms, kept of them in use
+    uint64_t *table;  // size slots, a power of two
+    uint64_t size;
+};
+
+uint64_t termhash(const uint64_t *t, int32_t w)
+{
+    uint64_t h = UINT64_C(0x9e3779b97f4a7c15);
+    for (int32_t j = 0; j < w; j++) {
+        h = (h ^ t[j]) * UINT64_C(0xff51afd7ed558ccd);
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+uint64_t *newtable(uint64_t size)
+{
+    return static_cast<uint64_t *>(alloczero(size_t(size) * 8));
+}
+
+// Room for up to most terms, most >= 1; starts small, as a projection is often far
+// smaller than its polynomial.
+distinctset newdistinct(int32_t most, int32_t w)
+{
+    int32_t room = most < 1024 ? most : 1024;
+    return distinctset{w, 0, room, most, array64u(wordcount(room, w)), newtable(2048), 2048};
+}
+
+// Slot i of the table for hash h and term number k.
+void place(distinctset &d, uint64_t h, int32_t k)
+{
+    uint64_t i = h & (d.size - 1);
+    while (d.table[i] != 0) i = (i + 1) & (d.size - 1);
+    d.table[i] = (h >> 32 << 32) | uint64_t(k + 1);
+}
+
+// The table at twice its size, every kept term placed again.
+void growtable(distinctset &d)
+{
+    std::free(d.table);
+    d.size *= 2;
+    d.table = newtable(d.size);
+    for (int32_t k = 0; k < d.kept; k++) place(d, termhash(d.terms + size_t(k) * d.w, d.w), k);
+}
+
+// Where the next term is written before keepifnew decides on it.
+uint64_t *nextslot(distinctset &d)
+{
+    if (d.kept == d.room) {
+        d.room = d.room > d.most / 2 ? d.most : 2 * d.room;
+        uint64_t *more = array64u(wordcount(d.room, d.w));
+        std::memcpy(more, d.terms, size_t(d.kept) * d.w * 8);
+        std::free(d.terms);
+        d.terms = more;
+    }
+    return d.terms + size_t(d.kept) * d.w;
+}
+
+// Keeps the term at nextslot unless an equal one is kept already.
+void keepifnew(distinctset &d, const uint64_t *t)
+{
+    uint64_t h = termhash(t, d.w), fingerprint = h >> 32;
+    for (uint64_t i = h & (d.size - 1);; i = (i + 1) & (d.size - 1)) {
+        uint64_t s = d.table[i];
+        if (s == 0) break;
+        if (s >> 32 == fingerprint &&
+            compare(d.w, d.terms + size_t(uint32_t(s) - 1) * d.w, t) == 0)
+            return;
+    }
+    place(d, h, d.kept);
+    d.kept++;
+    if (uint64_t(d.kept) * 2 > d.size) growtable(d);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -170,32 +251,22 @@ uint64_t *indetspoly(const poly *f)
 poly *project(const poly *f, const uint64_t *mask)
 {
     int32_t w = termsize(f->nvars);
-    int32_t n = f->nterms;
-    poly *g = rawpoly(f->nvars, n);
-    if (n == 0) return g;
-    andterms(g->terms, f->terms, mask, n, w);
-    if (n < 50 || w == 0) {
-        sortpoly(g);
-    } else {
-        uint64_t *scratch = array64u(wordcount(n, w));
-        mergesort2(w, n, g->terms, scratch);
-        std::free(scratch);
+    if (f->nterms == 0) return rawpoly(f->nvars, 0);
+    // Without words every term is the constant 1.
+    if (w == 0) return rawpoly(f->nvars, 1);
+    distinctset d = newdistinct(f->nterms, w);
+    const uint64_t *t = f->terms;
+    for (int32_t k = 0; k < f->nterms; k++, t += w) {
+        uint64_t *slot = nextslot(d);
+        andterms(slot, t, mask, 1, w);
+        keepifnew(d, slot);
     }
-    // Sorted, so equal projections are adjacent: keep the first of each run.
-    uint64_t *current = g->terms;
-    int32_t kept = 1;
-    for (int32_t k = 1; k < n; k++) {
-        const uint64_t *t = termat(g, k);
-        if (compare(w, t, current) == 0) continue;
-        current += w;
-        sortmove(w, current, t);
-        kept++;
-    }
-    if (kept == n) return g;
-    poly *h = rawpoly(f->nvars, kept);
-    if (h->terms) std::memcpy(h->terms, g->terms, size_t(kept) * w * 8);
-    freepoly(g);
-    return h;
+    std::free(d.table);
+    poly *g = rawpoly(f->nvars, d.kept);
+    std::memcpy(g->terms, d.terms, size_t(d.kept) * w * 8);
+    std::free(d.terms);
+    mergesort(g);
+    return g;
 }
 
 void shiftbits(uint64_t *v, int32_t w, int32_t s)

@@ -74,12 +74,21 @@ void printlabelled(const char *label, const poly *q)
 // ---------------------------------------------------------------------------
 
 // Everything the test needs of one pair of points: the points, their degree
-// masks and the hashes A = f0(p), B = f1(p) at each.
+// masks and the hashes A = f0(p), B = f1(p) at each (index 0 at p1, 1 at p2).
 struct testpoints {
     const uint64_t *p1, *p2;
     uint64_t *m1, *m2;
-    uint64_t a1, a2, b1, b2;
+    uint64_t a[2], b[2];
 };
+
+// e = A*D xor B*C at p1 (index 0) and at p2 (index 1); whether either is
+// non-zero.
+bool differs(const uint64_t *a, const uint64_t *b, const uint64_t *c, const uint64_t *d)
+{
+    uint64_t e1 = mulmod(a[0], d[0], MINPOLY63) ^ mulmod(b[0], c[0], MINPOLY63);
+    uint64_t e2 = mulmod(a[1], d[1], MINPOLY63) ^ mulmod(b[1], c[1], MINPOLY63);
+    return (e1 | e2) != 0;
+}
 
 // y is bound to x when e = A*D xor B*C is non-zero at p1 or p2, with
 // C = d(f0)/dy and D = d(f1)/dy evaluated literally.
@@ -91,14 +100,37 @@ bool literalbound(const poly *f0, const poly *f1, int32_t y, const testpoints &t
     poly *d1 = diffpoly(f1, y);
     int64_t derived = ticksnow();
     ticks[deriveticks] += derived - start;
-    uint64_t c1 = hash(d0, t.p1, t.m1), c2 = hash(d0, t.p2, t.m2);
-    uint64_t dd1 = hash(d1, t.p1, t.m1), dd2 = hash(d1, t.p2, t.m2);
-    uint64_t e1 = mulmod(t.a1, dd1, MINPOLY63) ^ mulmod(t.b1, c1, MINPOLY63);
-    uint64_t e2 = mulmod(t.a2, dd2, MINPOLY63) ^ mulmod(t.b2, c2, MINPOLY63);
+    uint64_t c[2] = {hash(d0, t.p1, t.m1), hash(d0, t.p2, t.m2)};
+    uint64_t d[2] = {hash(d1, t.p1, t.m1), hash(d1, t.p2, t.m2)};
+    bool bound = differs(t.a, t.b, c, d);
     ticks[hashticks] += ticksnow() - derived;
     freepoly(d0);
     freepoly(d1);
-    return (e1 | e2) != 0;
+    return bound;
+}
+
+// The reference: f0, f1 and both derivatives by every y built and hashed.
+void literalmask(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2,
+                 uint64_t *mask, int64_t *ticks)
+{
+    int32_t n = f->nvars;
+    int64_t start = ticksnow();
+    poly *f0 = evalxto0(f, x);
+    poly *f1 = diffpoly(f, x);
+    ticks[deriveticks] += ticksnow() - start;
+    testpoints t{p1, p2, degrees(n, p1), degrees(n, p2), {0, 0}, {0, 0}};
+    start = ticksnow();
+    t.a[0] = hash(f0, p1, t.m1);
+    t.a[1] = hash(f0, p2, t.m2);
+    t.b[0] = hash(f1, p1, t.m1);
+    t.b[1] = hash(f1, p2, t.m2);
+    ticks[hashticks] += ticksnow() - start;
+    for (int32_t y = 0; y < n; y++)
+        if (y == x || literalbound(f0, f1, y, t, ticks)) setbit(y, mask);
+    freepoly(f0);
+    freepoly(f1);
+    std::free(t.m1);
+    std::free(t.m2);
 }
 
 // The fast test.  With P_t the value of term t at p (the product of its
@@ -106,104 +138,57 @@ bool literalbound(const poly *f0, const poly *f1, int32_t y, const testpoints &t
 // P_t over the terms t of fi that contain y.  So for p_y != 0
 //   e = A*D xor B*C = (A*S_1[y] xor B*S_0[y]) / p_y,
 // zero exactly when its numerator is: no derivative, no inverse.
-struct termsum {
-    uint64_t at1, at2; // S[y] at p1 and at p2
-};
 
-// Fills vars with the variables of a term (w words, bits below n); their count.
-int32_t termvars(const uint64_t *term, int32_t w, int32_t n, int32_t *vars)
+// That test from one pass over f.  A zero coordinate p_y leaves S[y] zero
+// whatever the derivatives: that y is decided from its derivatives' values,
+// computed from f's terms without building them.
+void fastmask(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2, uint64_t *mask,
+              int64_t *ticks)
 {
-    int32_t count = 0;
-    for (int32_t k = 0; k < w; k++)
-        for (uint64_t bits = term[k]; bits != 0; bits &= bits - 1) {
-            int32_t y = 64 * k + __builtin_ctzll(bits);
-            if (y < n) vars[count++] = y;
+    int32_t n = f->nvars;
+    int64_t start = ticksnow();
+    uint64_t *sums = static_cast<uint64_t *>(alloczero(size_t(n) * 32));
+    uint64_t *sums0 = sums, *sums1 = sums + 2 * size_t(n);
+    uint64_t a[2], b[2];
+    hashsums2(f, x, p1, p2, sums0, sums1, a, b);
+    for (int32_t y = 0; y < n; y++) {
+        bool bound;
+        if (y == x) {
+            bound = true;
+        } else if (p1[y] == 0 || p2[y] == 0) {
+            uint64_t c[2], d[2];
+            hashdiff2(f, x, y, p1, p2, c, d);
+            bound = differs(a, b, c, d);
+        } else {
+            bound = differs(a, b, sums0 + 2 * size_t(y), sums1 + 2 * size_t(y));
         }
-    return count;
-}
-
-// h1 = q(p1), h2 = q(p2), and every term's two values XORed into sums[y] for
-// each of its variables y.  counter gets the products computed.
-void hashterms(const poly *q, const uint64_t *p1, const uint64_t *p2, termsum *sums,
-               uint64_t *h1, uint64_t *h2)
-{
-    int32_t n = q->nvars, w = termsize(n);
-    int32_t *vars = static_cast<int32_t *>(allocbytes(size_t(n) * 4));
-    uint64_t a1 = 0, a2 = 0;
-    for (int32_t i = 0; i < q->nterms; i++) {
-        int32_t count = termvars(q->terms + size_t(i) * w, w, n, vars);
-        uint64_t r1 = 1, r2 = 1;
-        if (count > 0) {
-            r1 = p1[vars[0]];
-            r2 = p2[vars[0]];
-            for (int32_t j = 1; j < count; j++) {
-                r1 = gf63mul(r1, p1[vars[j]]);
-                r2 = gf63mul(r2, p2[vars[j]]);
-            }
-            counter += 2 * uint64_t(count - 1);
-        }
-        for (int32_t j = 0; j < count; j++) {
-            sums[vars[j]].at1 ^= r1;
-            sums[vars[j]].at2 ^= r2;
-        }
-        a1 ^= r1;
-        a2 ^= r2;
+        if (bound) setbit(y, mask);
     }
-    std::free(vars);
-    *h1 = a1;
-    *h2 = a2;
+    std::free(sums);
+    ticks[hashticks] += ticksnow() - start;
 }
 
-// The numerators of e at both points from the term sums of f0 (s0), f1 (s1).
-bool fastbound(const testpoints &t, const termsum &s0, const termsum &s1)
+// f with its content's variables removed from every term, in place: the
+// terms and order of divxfactors(f) (clearing bits common to all terms keeps
+// every comparison).
+void dividecontent(poly *f, const poly *content)
 {
-    uint64_t e1 = mulmod(t.a1, s1.at1, MINPOLY63) ^ mulmod(t.b1, s0.at1, MINPOLY63);
-    uint64_t e2 = mulmod(t.a2, s1.at2, MINPOLY63) ^ mulmod(t.b2, s0.at2, MINPOLY63);
-    return (e1 | e2) != 0;
-}
-
-termsum *newsums(int32_t n)
-{
-    return static_cast<termsum *>(alloczero(size_t(n) * sizeof(termsum)));
+    int32_t w = termsize(f->nvars);
+    uint64_t *t = f->terms;
+    for (int32_t k = 0; k < f->nterms; k++, t += w)
+        for (int32_t j = 0; j < w; j++) t[j] &= ~content->terms[j];
 }
 
 } // namespace
 
-uint64_t *splitmask(const poly *f0, const poly *f1, int32_t x, const uint64_t *p1,
-                    const uint64_t *p2, int32_t literal, int64_t *ticks)
+uint64_t *splitmask(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2,
+                    int32_t literal, int64_t *ticks)
 {
-    int32_t n = f0->nvars;
-    testpoints t{p1, p2, degrees(n, p1), degrees(n, p2), 0, 0, 0, 0};
-    termsum *sums0 = nullptr, *sums1 = nullptr;
-    int64_t start = ticksnow();
-    if (literal) {
-        t.a1 = hash(f0, p1, t.m1);
-        t.a2 = hash(f0, p2, t.m2);
-        t.b1 = hash(f1, p1, t.m1);
-        t.b2 = hash(f1, p2, t.m2);
-    } else {
-        sums0 = newsums(n);
-        sums1 = newsums(n);
-        hashterms(f0, p1, p2, sums0, &t.a1, &t.a2);
-        hashterms(f1, p1, p2, sums1, &t.b1, &t.b2);
-    }
-    ticks[hashticks] += ticksnow() - start;
-    uint64_t *mask = static_cast<uint64_t *>(alloczero(size_t(termsize(n)) * 8));
-    // The loop counts as hashing, except what the literal tests time themselves.
-    start = ticksnow();
-    int64_t timed = ticks[hashticks] + ticks[deriveticks];
-    for (int32_t y = 0; y < n; y++) {
-        bool bound = y == x ||
-                     (literal || p1[y] == 0 || p2[y] == 0 ? literalbound(f0, f1, y, t, ticks)
-                                                          : fastbound(t, sums0[y], sums1[y]));
-        if (bound) setbit(y, mask);
-    }
-    timed = ticks[hashticks] + ticks[deriveticks] - timed;
-    ticks[hashticks] += ticksnow() - start - timed;
-    std::free(sums0);
-    std::free(sums1);
-    std::free(t.m1);
-    std::free(t.m2);
+    uint64_t *mask = static_cast<uint64_t *>(alloczero(size_t(termsize(f->nvars)) * 8));
+    if (literal)
+        literalmask(f, x, p1, p2, mask, ticks);
+    else
+        fastmask(f, x, p1, p2, mask, ticks);
     return mask;
 }
 
@@ -219,15 +204,13 @@ void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t
     int32_t n = f->nvars;
     int32_t x = lowestvar(f);
     std::printf("facpoly: x=%d\n", x + 1);
-    int64_t start = ticksnow();
-    poly *f0 = evalxto0(f, x);
-    poly *f1 = diffpoly(f, x);
-    ticks[deriveticks] += ticksnow() - start;
+    // The substitution f at x = 0 refuses x = n, left when no variable occurs.
+    if (x >= n) fail("evalto0: x is out of range");
     bool certify = distinctterms(f);
     uint64_t *drawn1 = nullptr, *drawn2 = nullptr;
     for (;;) {
-        uint64_t *mask = splitmask(f0, f1, x, p1, p2, literal, ticks);
-        start = ticksnow();
+        uint64_t *mask = splitmask(f, x, p1, p2, literal, ticks);
+        int64_t start = ticksnow();
         splitby(f, mask, g, h);
         ticks[projectticks] += ticksnow() - start;
         std::free(mask);
@@ -241,8 +224,6 @@ void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t
     }
     std::free(drawn1);
     std::free(drawn2);
-    freepoly(f0);
-    freepoly(f1);
     if ((*g)->nterms == 1 && (*h)->nterms > 1) {
         std::fputs("h = ", stdout);
         printpoly(*h, 'y');
@@ -285,9 +266,7 @@ polylist *facpolywith(poly *f, int32_t literal)
     } else {
         printlabelled("facpoly: moncont(f)=", content);
         list = conspoly(content, nullptr);
-        poly *quotient = divxfactors(f);
-        freepoly(f);
-        f = quotient;
+        dividecontent(f, content);
     }
     if (f->nterms < 4) {
         printpoly(f, 'x');

@@ -53,6 +53,11 @@ __attribute__((target("pclmul"))) uint64_t gf63mulclmul(uint64_t a, uint64_t b);
 // the library is not built with FACPOLY_PORTABLE_FIELD; else 0.
 int32_t fieldclmul();
 
+// 1 when the two-point passes (hashpoly2, hashsums2, hashdiff2) run both
+// points in one 256-bit register: fieldclmul() and the processor has AVX2
+// and VPCLMULQDQ; else 0.
+int32_t fieldwide();
+
 // h1 = f(p1), h2 = f(p2) in GF(2^63) (MINPOLY63) in one pass over f's terms,
 // so that the two chains of products overlap.  Every coordinate must be
 // below 2^63; no masks are needed.  Adds to counter what two hashpoly calls
@@ -60,16 +65,30 @@ int32_t fieldclmul();
 void hashpoly2(const poly *f, const uint64_t *p1, const uint64_t *p2, uint64_t *h1,
                uint64_t *h2);
 
+// The factorizer's pass over f = f0 + x*f1 at p1 and p2 (reduced points), f0
+// and f1 read from f's terms by their bit x.  With P_t the value of a term
+// without x: h0 = {f0(p1), f0(p2)}, h1 = {f1(p1), f1(p2)}, and sums0[2y+j]
+// (sums1[2y+j]) gets the XOR of P_t at p(j+1) over the terms of f0 (f1) that
+// contain y (2n words each, added to).  Adds to counter the products computed.
+void hashsums2(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2, uint64_t *sums0,
+               uint64_t *sums1, uint64_t *h0, uint64_t *h1);
+
+// With f = f0 + x*f1 as in hashsums2: c = {d(f0)/dy at p1, at p2} and
+// d = {d(f1)/dy at p1, at p2}, with no polynomial built.  Counts as hashsums2.
+void hashdiff2(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
+               uint64_t *c, uint64_t *d);
+
 // ---------------------------------------------------------------------------
 //  Factorizer internals, open to the tests
 // ---------------------------------------------------------------------------
 
 // The variables of x's factor (termsize(n) words; x's bit set) as the test at
-// p1, p2 finds them from f0 = f at x = 0 and f1 = df/dx.  literal = 1 hashes
-// every derivative (the reference); 0 works from the term products.
-// ticks[0..2] += hashing, derivative, projection ticks.
-uint64_t *splitmask(const poly *f0, const poly *f1, int32_t x, const uint64_t *p1,
-                    const uint64_t *p2, int32_t literal, int64_t *ticks);
+// p1, p2 finds them from f0 = f at x = 0 and f1 = df/dx.  literal = 1 builds
+// and hashes f0, f1 and every derivative (the reference); 0 works from the
+// term products in one pass over f.  ticks[0..2] += hashing, derivative,
+// projection ticks.
+uint64_t *splitmask(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2,
+                    int32_t literal, int64_t *ticks);
 
 // facpoly, each split decided by splitmask with the given literal choice.
 polylist *facpolywith(poly *f, int32_t literal);

@@ -5,7 +5,12 @@
 #include "internal.h"
 
 #if defined(FACPOLY_HAVE_CLMUL)
-#include <wmmintrin.h>
+#include <immintrin.h>
+// The walkers are templates without a target of their own that pass 256-bit
+// values to and from the kernels; g++ warns that such a value changes the
+// calling convention.  They have internal linkage and are flattened into
+// their AVX2 entry points, so no call crosses a unit that could disagree.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 uint64_t mult;
@@ -137,6 +142,20 @@ __attribute__((target("pclmul"))) inline __m128i clmulscaled(__m128i x, __m128i 
     return _mm_xor_si128(c, qp);
 }
 
+// The same product in both 128-bit lanes at once (VPCLMULQDQ on 256 bits):
+// two chains for the price of one.
+#define WIDETARGET __attribute__((target("avx2,pclmul,vpclmulqdq")))
+WIDETARGET inline __m256i clmulscaled2(__m256i x, __m256i y)
+{
+    const __m256i consts = _mm256_set_epi64x(int64_t(pshift), int64_t(mulow), int64_t(pshift),
+                                             int64_t(mulow));
+    __m256i c = _mm256_clmulepi64_epi128(x, y, 0x00);
+    __m256i hq = _mm256_clmulepi64_epi128(c, consts, 0x01);
+    __m256i q = _mm256_xor_si256(hq, c);
+    __m256i qp = _mm256_clmulepi64_epi128(q, consts, 0x11);
+    return _mm256_xor_si256(c, qp);
+}
+
 __attribute__((target("pclmul"))) inline uint64_t clmul63(uint64_t a, uint64_t b)
 {
     __m128i rt = clmulscaled(_mm_cvtsi64_si128(int64_t(a)), _mm_cvtsi64_si128(int64_t(b << 1)));
@@ -155,6 +174,19 @@ int32_t fieldclmul()
 {
 #if defined(FACPOLY_HAVE_CLMUL) && !defined(FACPOLY_PORTABLE_FIELD)
     static const int32_t present = __builtin_cpu_supports("pclmul") ? 1 : 0;
+    return present;
+#else
+    return 0;
+#endif
+}
+
+int32_t fieldwide()
+{
+#if defined(FACPOLY_HAVE_CLMUL) && !defined(FACPOLY_PORTABLE_FIELD)
+    static const int32_t present = fieldclmul() && __builtin_cpu_supports("avx2") &&
+                                           __builtin_cpu_supports("vpclmulqdq")
+                                       ? 1
+                                       : 0;
     return present;
 #else
     return 0;
@@ -226,20 +258,34 @@ uint64_t *degrees(int32_t n, const uint64_t *a)
 
 namespace {
 
-// The words of a term vector with the bits at nvars and above cleared.
+// The words of a term vector that count: the bits at nvars and above
+// cleared, and up to two variables dropped (the x and y of a derivative).
 struct termshape {
     int32_t w;
-    uint64_t last;  // live bits of word w-1
+    uint64_t last;        // live bits of word w-1
+    int32_t dropword[2];  // word of each dropped variable, -1 for none
+    uint64_t dropbit[2];
 };
 
 termshape shapeof(int32_t nvars)
 {
-    return termshape{termsize(nvars), lowbits(nvars % 64 == 0 ? 64 : nvars % 64)};
+    return termshape{termsize(nvars), lowbits(nvars % 64 == 0 ? 64 : nvars % 64), {-1, -1}, {0, 0}};
 }
 
-inline uint64_t liveword(termshape shape, const uint64_t *term, int32_t k)
+// shape with variable v dropped as well, in drop slot s.
+termshape dropping(termshape shape, int32_t s, int32_t v)
 {
-    return k == shape.w - 1 ? term[k] & shape.last : term[k];
+    shape.dropword[s] = v / 64;
+    shape.dropbit[s] = uint64_t(1) << (v % 64);
+    return shape;
+}
+
+inline uint64_t liveword(const termshape &shape, const uint64_t *term, int32_t k)
+{
+    uint64_t bits = k == shape.w - 1 ? term[k] & shape.last : term[k];
+    if (k == shape.dropword[0]) bits &= ~shape.dropbit[0];
+    if (k == shape.dropword[1]) bits &= ~shape.dropbit[1];
+    return bits;
 }
 
 // The point is a valid GF(2^63) point: every coordinate reduced, every mask
@@ -252,10 +298,11 @@ bool pointready(int32_t nvars, const uint64_t *point, const uint64_t *masks)
 }
 
 // The hash walkers run on a kernel: a record that knows the point and gives
-// the running value 1, the product of a value by coordinate i, and the word
-// that a value stands for.
+// a running value: one(), load(i) = coordinate i, times(r, i) = r * coordinate
+// i, mul(r, s) = r * s, and the word that a value stands for.
 
-// Any modulus, any point: MULMOD's own rules.
+// Any modulus, any point: MULMOD's own rules, one chain in MULMOD's order
+// (the loop's results need not be field products, so the order is kept).
 struct mulmodkernel {
     const uint64_t *point, *masks;
     uint64_t m, dm;
@@ -265,12 +312,15 @@ struct mulmodkernel {
     uint64_t word(value r) const { return r; }
 };
 
-// MINPOLY63 and reduced coordinates by the loop.
+// MINPOLY63 and reduced coordinates by the loop: true field products, so
+// they may be taken in any order.
 struct loopkernel {
     const uint64_t *point;
     typedef uint64_t value;
     value one() const { return 1; }
+    value load(int32_t i) const { return point[i]; }
     value times(value r, int32_t i) const { return gf63mulloop(r, point[i]); }
+    value mul(value r, value s) const { return gf63mulloop(r, s); }
     uint64_t word(value r) const { return r; }
 };
 
@@ -282,9 +332,17 @@ struct clmulkernel {
     const uint64_t *point;
     typedef __m128i value;
     __attribute__((target("pclmul"))) value one() const { return _mm_cvtsi64_si128(2); }
+    __attribute__((target("pclmul"))) value load(int32_t i) const
+    {
+        return _mm_cvtsi64_si128(int64_t(point[i] << 1));
+    }
     __attribute__((target("pclmul"))) value times(value rt, int32_t i) const
     {
         return clmulscaled(rt, _mm_cvtsi64_si128(int64_t(point[i])));
+    }
+    __attribute__((target("pclmul"))) value mul(value rt, value st) const
+    {
+        return clmulscaled(rt, _mm_srli_epi64(st, 1));
     }
     __attribute__((target("pclmul"))) uint64_t word(value rt) const
     {
@@ -301,14 +359,48 @@ struct pairkernel {
         typename kernel::value a, b;
     };
     value one() const { return value{first.one(), second.one()}; }
+    value load(int32_t i) const { return value{first.load(i), second.load(i)}; }
     value times(value v, int32_t i) const { return value{first.times(v.a, i), second.times(v.b, i)}; }
+    value mul(value v, value u) const { return value{first.mul(v.a, u.a), second.mul(v.b, u.b)}; }
+    void words(value v, uint64_t &w1, uint64_t &w2) const
+    {
+        w1 = first.word(v.a);
+        w2 = second.word(v.b);
+    }
 };
 
-// The term's value: the product of the coordinates of its live bits in
+#if defined(FACPOLY_HAVE_CLMUL)
+// Two points in the two lanes of one 256-bit register: r1*t in the low word
+// of the low lane, r2*t in the low word of the high lane.
+struct widekernel {
+    const uint64_t *p1, *p2;
+    typedef __m256i value;
+    WIDETARGET value one() const { return _mm256_set_epi64x(0, 2, 0, 2); }
+    WIDETARGET value load(int32_t i) const
+    {
+        return _mm256_slli_epi64(_mm256_set_epi64x(0, int64_t(p2[i]), 0, int64_t(p1[i])), 1);
+    }
+    WIDETARGET value times(value rt, int32_t i) const
+    {
+        return clmulscaled2(rt, _mm256_set_epi64x(0, int64_t(p2[i]), 0, int64_t(p1[i])));
+    }
+    WIDETARGET value mul(value rt, value st) const
+    {
+        return clmulscaled2(rt, _mm256_srli_epi64(st, 1));
+    }
+    WIDETARGET void words(value rt, uint64_t &w1, uint64_t &w2) const
+    {
+        w1 = uint64_t(_mm256_extract_epi64(rt, 0)) >> 1;
+        w2 = uint64_t(_mm256_extract_epi64(rt, 2)) >> 1;
+    }
+};
+#endif
+
+// MULMOD's walk: r = 1, then r times each coordinate of the live bits in
 // ascending order; count gets one per bit.
 template <typename kernel>
-inline typename kernel::value termvalue(const kernel &k, termshape shape, const uint64_t *term,
-                                        uint64_t &count)
+inline typename kernel::value termvalue(const kernel &k, const termshape &shape,
+                                        const uint64_t *term, uint64_t &count)
 {
     typename kernel::value r = k.one();
     for (int32_t j = 0; j < shape.w; j++)
@@ -319,36 +411,205 @@ inline typename kernel::value termvalue(const kernel &k, termshape shape, const 
     return r;
 }
 
-// f at the kernel's point: the XOR of its terms' values; counts every bit.
+// r = the product of the coordinates of vars[0..c), c >= 1, in exactly c - 1
+// products, on up to four chains: one chain would wait out every product's
+// latency, independent chains keep the multiplier busy.  (Values pass by
+// reference: a vector return would change the calling convention.)
+template <typename kernel>
+inline void chunkvalue(const kernel &k, const int32_t *vars, int32_t c,
+                       typename kernel::value &r)
+{
+    typedef typename kernel::value value;
+    if (c < 4) {
+        r = k.load(vars[0]);
+        for (int32_t j = 1; j < c; j++) r = k.times(r, vars[j]);
+        return;
+    }
+    value r0 = k.load(vars[0]), r1 = k.load(vars[1]);
+    if (c < 8) {
+        int32_t j = 2;
+        for (; j + 2 <= c; j += 2) {
+            r0 = k.times(r0, vars[j]);
+            r1 = k.times(r1, vars[j + 1]);
+        }
+        if (j < c) r0 = k.times(r0, vars[j]);
+        r = k.mul(r0, r1);
+        return;
+    }
+    value r2 = k.load(vars[2]), r3 = k.load(vars[3]);
+    int32_t j = 4;
+    for (; j + 4 <= c; j += 4) {
+        r0 = k.times(r0, vars[j]);
+        r1 = k.times(r1, vars[j + 1]);
+        r2 = k.times(r2, vars[j + 2]);
+        r3 = k.times(r3, vars[j + 3]);
+    }
+    for (; j < c; j++) r0 = k.times(r0, vars[j]);
+    r = k.mul(k.mul(r0, r1), k.mul(r2, r3));
+}
+
+// Variables gathered before their product is taken: a word adds at most 64,
+// so a chunk is flushed once it holds more than chunkroom - 64.
+const int32_t chunkroom = 256;
+
+// r = the product of the coordinates of the term's live bits, in any order;
+// returns their count (r is one() for none).  A term of more than
+// chunkroom - 64 bits is a product of chunk products: count - 1 products
+// in every case.
+// r = the product of the chunk vars[0..c) (c >= 1) when total is 0, else
+// r times it; total += c.
+template <typename kernel>
+inline void foldchunk(const kernel &k, const int32_t *vars, int32_t c, int32_t &total,
+                      typename kernel::value &r)
+{
+    typename kernel::value v;
+    chunkvalue(k, vars, c, v);
+    r = total == 0 ? v : k.mul(r, v);
+    total += c;
+}
+
+// vars has room for chunkroom numbers; when the count is at most
+// chunkroom - 64, it holds them all on return.
+template <typename kernel>
+inline int32_t termproduct(const kernel &k, const termshape &shape, const uint64_t *term,
+                           int32_t *vars, typename kernel::value &r)
+{
+    int32_t c = 0, total = 0;
+    for (int32_t j = 0; j < shape.w; j++) {
+        if (c > chunkroom - 64) {
+            foldchunk(k, vars, c, total, r);
+            c = 0;
+        }
+        for (uint64_t bits = liveword(shape, term, j); bits != 0; bits &= bits - 1)
+            vars[c++] = 64 * j + __builtin_ctzll(bits);
+    }
+    if (c > 0) foldchunk(k, vars, c, total, r);
+    if (total == 0) r = k.one();
+    return total;
+}
+
+// Products that termproduct computes for a term of count bits.
+inline uint64_t productsfor(int32_t count)
+{
+    return count > 0 ? uint64_t(count - 1) : 0;
+}
+
+// f at the kernel's point: the XOR of its terms' values; counts every bit,
+// as MULMOD's walk would.
 template <typename kernel>
 inline uint64_t polyvalue(const kernel &k, const poly *f)
 {
     termshape shape = shapeof(f->nvars);
+    int32_t vars[chunkroom];
     uint64_t count = 0, h = 0;
-    for (int32_t i = 0; i < f->nterms; i++)
-        h ^= k.word(termvalue(k, shape, f->terms + size_t(i) * shape.w, count));
+    for (int32_t i = 0; i < f->nterms; i++) {
+        typename kernel::value r{};
+        count += uint64_t(termproduct(k, shape, f->terms + size_t(i) * shape.w, vars, r));
+        h ^= k.word(r);
+    }
     counter += count;
     return h;
 }
 
-template <typename kernel>
-inline void polyvalue2(const pairkernel<kernel> &k, const poly *f, uint64_t *h1, uint64_t *h2)
+// The same at two points with a pair kernel.
+template <typename pair>
+inline void polyvalue2(const pair &k, const poly *f, uint64_t *h1, uint64_t *h2)
 {
     termshape shape = shapeof(f->nvars);
+    int32_t vars[chunkroom];
     uint64_t count = 0, a1 = 0, a2 = 0;
     for (int32_t i = 0; i < f->nterms; i++) {
-        auto v = termvalue(k, shape, f->terms + size_t(i) * shape.w, count);
-        a1 ^= k.first.word(v.a);
-        a2 ^= k.second.word(v.b);
+        typename pair::value v{};
+        count += uint64_t(termproduct(k, shape, f->terms + size_t(i) * shape.w, vars, v));
+        uint64_t v1, v2;
+        k.words(v, v1, v2);
+        a1 ^= v1;
+        a2 ^= v2;
     }
     counter += 2 * count;
     *h1 = a1;
     *h2 = a2;
 }
 
+inline void addpair(uint64_t *sums, size_t y, uint64_t v1, uint64_t v2)
+{
+    sums[2 * y] ^= v1;
+    sums[2 * y + 1] ^= v2;
+}
+
+// sums[2y], sums[2y+1] ^= v1, v2 for every live variable y of the term;
+// the count variables of vars are those when count <= chunkroom - 64.
+inline void addtosums(const termshape &shape, const uint64_t *term, const int32_t *vars,
+                      int32_t count, uint64_t v1, uint64_t v2, uint64_t *sums)
+{
+    if (count <= chunkroom - 64) {
+        for (int32_t j = 0; j < count; j++) addpair(sums, size_t(vars[j]), v1, v2);
+        return;
+    }
+    for (int32_t j = 0; j < shape.w; j++)
+        for (uint64_t bits = liveword(shape, term, j); bits != 0; bits &= bits - 1)
+            addpair(sums, 64 * size_t(j) + size_t(__builtin_ctzll(bits)), v1, v2);
+}
+
+// The pass of hashsums2: each term's two values P_t, x dropped, go to the
+// hashes and the sums of f0 (terms without x) or f1 (terms with x).
+template <typename pair>
+inline void termsums(const pair &k, const poly *f, int32_t x, uint64_t *sums0, uint64_t *sums1,
+                     uint64_t *h0, uint64_t *h1)
+{
+    termshape shape = dropping(shapeof(f->nvars), 0, x);
+    size_t xword = size_t(x / 64);
+    uint64_t xbit = uint64_t(1) << (x % 64);
+    int32_t vars[chunkroom];
+    uint64_t products = 0, h[2][2] = {{0, 0}, {0, 0}};
+    for (int32_t i = 0; i < f->nterms; i++) {
+        const uint64_t *term = f->terms + size_t(i) * shape.w;
+        typename pair::value v{};
+        int32_t count = termproduct(k, shape, term, vars, v);
+        products += productsfor(count);
+        uint64_t v1, v2;
+        k.words(v, v1, v2);
+        int32_t withx = (term[xword] & xbit) != 0;
+        h[withx][0] ^= v1;
+        h[withx][1] ^= v2;
+        addtosums(shape, term, vars, count, v1, v2, withx ? sums1 : sums0);
+    }
+    counter += 2 * products;
+    h0[0] = h[0][0], h0[1] = h[0][1];
+    h1[0] = h[1][0], h1[1] = h[1][1];
+}
+
+// The pass of hashdiff2: the terms with y, x and y dropped, to c (without
+// x) or d (with x).
+template <typename pair>
+inline void diffsums(const pair &k, const poly *f, int32_t x, int32_t y, uint64_t *c, uint64_t *d)
+{
+    termshape shape = dropping(dropping(shapeof(f->nvars), 0, x), 1, y);
+    size_t xword = size_t(x / 64), yword = size_t(y / 64);
+    uint64_t xbit = uint64_t(1) << (x % 64), ybit = uint64_t(1) << (y % 64);
+    int32_t vars[chunkroom];
+    uint64_t products = 0, h[2][2] = {{0, 0}, {0, 0}};
+    for (int32_t i = 0; i < f->nterms; i++) {
+        const uint64_t *term = f->terms + size_t(i) * shape.w;
+        if ((term[yword] & ybit) == 0) continue;
+        typename pair::value v{};
+        products += productsfor(termproduct(k, shape, term, vars, v));
+        uint64_t v1, v2;
+        k.words(v, v1, v2);
+        int32_t withx = (term[xword] & xbit) != 0;
+        h[withx][0] ^= v1;
+        h[withx][1] ^= v2;
+    }
+    counter += 2 * products;
+    c[0] = h[0][0], c[1] = h[0][1];
+    d[0] = h[1][0], d[1] = h[1][1];
+}
+
 #if defined(FACPOLY_HAVE_CLMUL)
 // The kernel inlines only into a pclmul function: flatten expands the walkers
 // here so that no product pays for a call.
+typedef pairkernel<clmulkernel> clmulpair;
+
 __attribute__((target("pclmul"), flatten)) uint64_t polyvalueclmul(const poly *f,
                                                                   const uint64_t *point)
 {
@@ -359,9 +620,49 @@ __attribute__((target("pclmul"), flatten)) void polyvalue2clmul(const poly *f, c
                                                                 const uint64_t *p2, uint64_t *h1,
                                                                 uint64_t *h2)
 {
-    polyvalue2(pairkernel<clmulkernel>{{p1}, {p2}}, f, h1, h2);
+    polyvalue2(clmulpair{{p1}, {p2}}, f, h1, h2);
+}
+
+__attribute__((target("pclmul"), flatten)) void termsumsclmul(const poly *f, int32_t x,
+                                                              const uint64_t *p1,
+                                                              const uint64_t *p2, uint64_t *sums0,
+                                                              uint64_t *sums1, uint64_t *h0,
+                                                              uint64_t *h1)
+{
+    termsums(clmulpair{{p1}, {p2}}, f, x, sums0, sums1, h0, h1);
+}
+
+__attribute__((target("pclmul"), flatten)) void diffsumsclmul(const poly *f, int32_t x, int32_t y,
+                                                              const uint64_t *p1,
+                                                              const uint64_t *p2, uint64_t *c,
+                                                              uint64_t *d)
+{
+    diffsums(clmulpair{{p1}, {p2}}, f, x, y, c, d);
+}
+
+WIDETARGET __attribute__((flatten)) void polyvalue2wide(const poly *f, const uint64_t *p1,
+                                                        const uint64_t *p2, uint64_t *h1,
+                                                        uint64_t *h2)
+{
+    polyvalue2(widekernel{p1, p2}, f, h1, h2);
+}
+
+WIDETARGET __attribute__((flatten)) void termsumswide(const poly *f, int32_t x, const uint64_t *p1,
+                                                      const uint64_t *p2, uint64_t *sums0,
+                                                      uint64_t *sums1, uint64_t *h0, uint64_t *h1)
+{
+    termsums(widekernel{p1, p2}, f, x, sums0, sums1, h0, h1);
+}
+
+WIDETARGET __attribute__((flatten)) void diffsumswide(const poly *f, int32_t x, int32_t y,
+                                                      const uint64_t *p1, const uint64_t *p2,
+                                                      uint64_t *c, uint64_t *d)
+{
+    diffsums(widekernel{p1, p2}, f, x, y, c, d);
 }
 #endif
+
+typedef pairkernel<loopkernel> looppair;
 
 } // namespace
 
@@ -377,22 +678,48 @@ uint64_t hashprod(int32_t nvars, const uint64_t *term, const uint64_t *point, ui
 uint64_t hashpoly(const poly *f, const uint64_t *point, const uint64_t *masks, uint64_t minpoly)
 {
     if (minpoly == 0) fail("hashpoly: minpoly=0");
+    if (minpoly == MINPOLY63 && pointready(f->nvars, point, masks)) {
 #if defined(FACPOLY_HAVE_CLMUL)
-    if (fieldclmul() && minpoly == MINPOLY63 && pointready(f->nvars, point, masks))
-        return polyvalueclmul(f, point);
+        if (fieldclmul()) return polyvalueclmul(f, point);
 #endif
-    return polyvalue(mulmodkernel{point, masks, minpoly, degmask(minpoly)}, f);
+        return polyvalue(loopkernel{point}, f);
+    }
+    mulmodkernel k{point, masks, minpoly, degmask(minpoly)};
+    termshape shape = shapeof(f->nvars);
+    uint64_t count = 0, h = 0;
+    for (int32_t i = 0; i < f->nterms; i++)
+        h ^= termvalue(k, shape, f->terms + size_t(i) * shape.w, count);
+    counter += count;
+    return h;
 }
 
 void hashpoly2(const poly *f, const uint64_t *p1, const uint64_t *p2, uint64_t *h1, uint64_t *h2)
 {
 #if defined(FACPOLY_HAVE_CLMUL)
-    if (fieldclmul()) {
-        polyvalue2clmul(f, p1, p2, h1, h2);
-        return;
-    }
+    if (fieldwide()) return polyvalue2wide(f, p1, p2, h1, h2);
+    if (fieldclmul()) return polyvalue2clmul(f, p1, p2, h1, h2);
 #endif
-    polyvalue2(pairkernel<loopkernel>{{p1}, {p2}}, f, h1, h2);
+    polyvalue2(looppair{{p1}, {p2}}, f, h1, h2);
+}
+
+void hashsums2(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2, uint64_t *sums0,
+               uint64_t *sums1, uint64_t *h0, uint64_t *h1)
+{
+#if defined(FACPOLY_HAVE_CLMUL)
+    if (fieldwide()) return termsumswide(f, x, p1, p2, sums0, sums1, h0, h1);
+    if (fieldclmul()) return termsumsclmul(f, x, p1, p2, sums0, sums1, h0, h1);
+#endif
+    termsums(looppair{{p1}, {p2}}, f, x, sums0, sums1, h0, h1);
+}
+
+void hashdiff2(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
+               uint64_t *c, uint64_t *d)
+{
+#if defined(FACPOLY_HAVE_CLMUL)
+    if (fieldwide()) return diffsumswide(f, x, y, p1, p2, c, d);
+    if (fieldclmul()) return diffsumsclmul(f, x, y, p1, p2, c, d);
+#endif
+    diffsums(looppair{{p1}, {p2}}, f, x, y, c, d);
 }
 
 void printhash(uint64_t a, char ch)

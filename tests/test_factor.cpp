@@ -429,12 +429,12 @@ std::vector<uint64_t> randompoint(std::mt19937_64 &rng, int n, int kind)
     return p;
 }
 
-std::vector<uint64_t> maskwith(const poly *f0, const poly *f1, int32_t x, const std::vector<uint64_t> &p1,
+std::vector<uint64_t> maskwith(const poly *f, int32_t x, const std::vector<uint64_t> &p1,
                                const std::vector<uint64_t> &p2, int32_t literal)
 {
     int64_t ticks[3] = {0, 0, 0};
-    uint64_t *mask = splitmask(f0, f1, x, p1.data(), p2.data(), literal, ticks);
-    std::vector<uint64_t> out(mask, mask + termsize(f0->nvars));
+    uint64_t *mask = splitmask(f, x, p1.data(), p2.data(), literal, ticks);
+    std::vector<uint64_t> out(mask, mask + termsize(f->nvars));
     std::free(mask);
     return out;
 }
@@ -461,12 +461,9 @@ TEST(splitmask, fastequalsliteral)
         }
         poly *f = polyof(n, terms);
         int32_t x = int32_t(rng() % uint64_t(n));
-        poly *f0 = evalxto0(f, x), *f1 = diffpoly(f, x);
         int kind = s % 3;
         std::vector<uint64_t> p1 = randompoint(rng, n, kind), p2 = randompoint(rng, n, kind);
-        EXPECT_EQ(maskwith(f0, f1, x, p1, p2, 0), maskwith(f0, f1, x, p1, p2, 1));
-        freepoly(f0);
-        freepoly(f1);
+        EXPECT_EQ(maskwith(f, x, p1, p2, 0), maskwith(f, x, p1, p2, 1));
         freepoly(f);
     }
 }
