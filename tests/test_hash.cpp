@@ -242,6 +242,88 @@ TEST(Hash, TwoPointsInOnePass)
     }
 }
 
+// Dense terms over 700 variables have more than 192 live bits: the walkers
+// take such a term as a product of chunk products.
+TEST(Hash, WideTermsInChunks)
+{
+    std::mt19937_64 rng(11);
+    const int32_t n = 700;
+    std::vector<int32_t> vars;
+    for (int32_t i = 0; i < n; i++)
+        if (rng() % 4 != 0) vars.push_back(i);  // with randterms' 1/4: dense terms
+    poly *f = randterms(rng, n, 20, vars);
+    for (int32_t k = 0; k < 20; k++)
+        for (int32_t i = 0; i < n; i++)
+            if (rng() % 3 != 0) setbit(i, f->terms + size_t(k) * termsize(n));
+    std::vector<uint64_t> p1 = randpoint(rng, n, MINPOLY63), p2 = randpoint(rng, n, MINPOLY63);
+    uint64_t occurrences = 0;
+    uint64_t want1 = evalref(f, p1, MINPOLY63, &occurrences), want2 = evalref(f, p2, MINPOLY63);
+    counter = 0;
+    EXPECT_EQ(hash63(f, p1), want1);
+    EXPECT_EQ(counter, occurrences);
+    uint64_t h1 = 0, h2 = 0;
+    hashpoly2(f, p1.data(), p2.data(), &h1, &h2);
+    EXPECT_EQ(h1, want1);
+    EXPECT_EQ(h2, want2);
+    freepoly(f);
+}
+
+// hashsums2 and hashdiff2 against hashes of the polynomials they stand for:
+// f0 and f1 by evalxto0 and diffpoly, S[y] = p_y * hash(d(fi)/dy), and the
+// derivatives' hashes themselves; products counted as computed (a term of
+// d variables besides x takes d - 1 at each point).
+TEST(Hash, TermSumsAndDerivatives)
+{
+    for (uint64_t s = 1; s <= 40; s++) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        std::mt19937_64 rng(s);
+        int32_t n = s % 10 == 0 ? 700 : int32_t(2 + rng() % 200);
+        std::vector<int32_t> vars;
+        for (int32_t i = 0; i < n; i++) vars.push_back(i);
+        poly *f = randterms(rng, n, int32_t(rng() % 40), vars);
+        if (n == 700)  // beyond 192 live bits: the sums from the term's bits again
+            for (int32_t k = 0; k < f->nterms; k++)
+                for (int32_t i = 0; i < n; i++)
+                    if (rng() % 2) setbit(i, f->terms + size_t(k) * termsize(n));
+        int32_t x = int32_t(rng() % uint64_t(n));
+        std::vector<uint64_t> p[2] = {randpoint(rng, n, MINPOLY63), randpoint(rng, n, MINPOLY63)};
+        poly *fi[2] = {evalxto0(f, x), diffpoly(f, x)};
+        uint64_t products = 0;
+        for (const poly *q : fi)
+            for (const std::vector<uint64_t> &term : termlist(q)) {
+                uint64_t d = 0;
+                for (uint64_t word : term) d += uint64_t(__builtin_popcountll(word));
+                products += d > 0 ? 2 * (d - 1) : 0;
+            }
+        std::vector<uint64_t> sums(4 * size_t(n), 0);
+        uint64_t h[2][2];
+        counter = 0;
+        hashsums2(f, x, p[0].data(), p[1].data(), sums.data(), sums.data() + 2 * n, h[0], h[1]);
+        EXPECT_EQ(counter, products);
+        for (int i = 0; i < 2; i++)
+            for (int j = 0; j < 2; j++) EXPECT_EQ(h[i][j], hash63(fi[i], p[j]));
+        for (int32_t y = 0; y < n; y++) {
+            if (y == x) continue;
+            uint64_t c[2], d[2];
+            hashdiff2(f, x, y, p[0].data(), p[1].data(), c, d);
+            for (int i = 0; i < 2; i++) {
+                poly *dy = diffpoly(fi[i], y);
+                for (int j = 0; j < 2; j++) {
+                    uint64_t want = hash63(dy, p[j]);
+                    EXPECT_EQ((i == 0 ? c : d)[j], want) << "y " << y;
+                    EXPECT_EQ(sums[size_t(2 * n * i + 2 * y + j)],
+                              mulref(want, p[j][size_t(y)], MINPOLY63))
+                        << "y " << y;
+                }
+                freepoly(dy);
+            }
+        }
+        freepoly(fi[0]);
+        freepoly(fi[1]);
+        freepoly(f);
+    }
+}
+
 TEST(Hash, Printhash)
 {
     struct {
