@@ -1,6 +1,7 @@
 // Micro-benchmarks of the GF(2^63) product on both kernel paths (one chain of
-// dependent products, and four independent chains in flight) and of hashing a
-// polynomial of 10^6 terms.  Every figure is given as the time per product.
+// dependent products, and four independent chains in flight), of bare
+// carry-less multiplies in flight, and of hashing a polynomial of 10^6 terms.
+// Every figure is given as the time per product.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -61,6 +62,24 @@ void inflight(benchmark::State &state, kernel mul)
 }
 
 #if defined(FACPOLY_HAVE_CLMUL)
+#include <immintrin.h>
+
+// The ceiling for hashpoly's products: eight independent chains of bare
+// PCLMULQDQ instructions, no reduction, no call.  Per instruction.
+__attribute__((target("pclmul"))) void clmulpeak(benchmark::State &state)
+{
+    std::mt19937_64 rng(4);
+    __m128i r[8], y = _mm_cvtsi64_si128(int64_t(rng() >> 1));
+    for (__m128i &v : r) v = _mm_cvtsi64_si128(int64_t(rng() >> 1));
+    for (auto _ : state) {
+        for (int k = 0; k < chain; k++)
+            for (__m128i &v : r) v = _mm_clmulepi64_si128(v, y, 0x00);
+        benchmark::DoNotOptimize(r);
+    }
+    perproduct(state, 8.0 * chain);
+}
+BENCHMARK(clmulpeak);
+
 BENCHMARK_CAPTURE(latency, clmul, gf63mulclmul);
 BENCHMARK_CAPTURE(inflight, clmul, gf63mulclmul);
 #endif
@@ -132,6 +151,21 @@ void hashtwopoints(benchmark::State &state)
     perproduct(state, 2.0 * double(w.occurrences));
 }
 BENCHMARK(hashtwopoints)->Unit(benchmark::kMillisecond);
+
+// The factorizer's pass: both points, the sums S[y] of f0 and f1 (x = x1).
+void hashsums(benchmark::State &state)
+{
+    const workload &w = bigpoly();
+    std::vector<uint64_t> sums(4 * size_t(w.f->nvars));
+    uint64_t h0[2], h1[2];
+    for (auto _ : state) {
+        hashsums2(w.f, 0, w.p1.data(), w.p2.data(), sums.data(), sums.data() + 2 * w.f->nvars, h0,
+                  h1);
+        benchmark::DoNotOptimize(h0);
+    }
+    perproduct(state, 2.0 * double(w.occurrences));
+}
+BENCHMARK(hashsums)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
