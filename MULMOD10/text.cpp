@@ -1,7 +1,7 @@
 // Text format: the reader (characters, tokens, terms, polynomials) and the
 // writer of polynomials.
 //
-// The reader keeps the state of the specification (buffer, bindex, lastch,
+// The reader keeps its documented module state (buffer, bindex, lastch,
 // symbol, variable) and reads the file in pieces of at most 1023 characters
 // with fgets.  The hot paths do not call fgetchar for every character: the
 // inline nextchar and nextat deliver every character that needs no special

@@ -1,7 +1,7 @@
 // Text format: the character layer (pieces, comments, the bytes 0 and 255),
 // the token layer, terms and polynomials, every diagnostic of the reader,
-// the writer, and the whole reader against a plain transcription of the
-// specification on random inputs.
+// the writer, and the whole reader against a plain, character-at-a-time
+// reference reader on random inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -737,11 +737,11 @@ TEST(writer, readbackgivesthesameterms)
 }
 
 // ---------------------------------------------------------------------------
-//  The reader against a plain transcription of the specification
+//  The reader against a plain reference reader
 // ---------------------------------------------------------------------------
 
 // The file as fgets would cut it, character by character, and the three
-// reader layers as the specification words them.  The result is the output
+// reader layers written out plainly, one character at a time.  The result is the output
 // of readinchild.
 struct reference {
     std::string file;
