@@ -88,8 +88,8 @@ row() {
   row terms n k C MB "read s" "factor s" "RSS MB" Mprod ns/prod check "flint s" "flint MB" flint/ours
 } | tee "$out/table.txt"
 
-for case in "${cases[@]}"; do
-  read -r n counts content seedvalue <<<"$case"
+for row in "${cases[@]}"; do
+  read -r n counts content seedvalue <<<"$row"
   terms=$(( ${counts//,/*} ))
   k=$(tr ',' '\n' <<<"$counts" | wc -l)
   name="$out/p$terms-k$k-c$content"
