@@ -328,11 +328,20 @@ int32_t depthlimit(int32_t n)
     return depth;
 }
 
+// 1 when the n vectors already stand in canonical order.
+bool inorder(const uint64_t *vectors, int32_t n, int32_t m)
+{
+    for (int32_t k = 1; k < n; k++)
+        if (compare(m, vectors + size_t(k - 1) * m, vectors + size_t(k) * m) < 0) return false;
+    return true;
+}
+
 } // namespace
 
 void vec2sort64s(uint64_t *vectors, int32_t n, int32_t m, uint64_t *scratch)
 {
-    if (n < 2 || m <= 0) return;
+    // Files the program wrote itself come in canonical order: one scan.
+    if (n < 2 || m <= 0 || inorder(vectors, n, m)) return;
     if (m == 1) {
         // Single words: the library's own sort, in place and allocation-free.
         std::sort(vectors, vectors + n, std::greater<uint64_t>());
@@ -366,12 +375,7 @@ void insertionsort(poly *f)
 
 int32_t issorted(const poly *f)
 {
-    int32_t w = termsize(f->nvars);
-    for (int32_t i = 1; i < f->nterms; i++) {
-        const uint64_t *t = f->terms + size_t(i) * w;
-        if (compare(w, t - w, t) < 0) return 0;
-    }
-    return 1;
+    return inorder(f->terms, f->nterms, termsize(f->nvars));
 }
 
 void mergesort2(int32_t w, int32_t n, uint64_t *a, uint64_t *s)
