@@ -49,13 +49,28 @@ uint64_t gf63mulloop(uint64_t a, uint64_t b);
 __attribute__((target("pclmul"))) uint64_t gf63mulclmul(uint64_t a, uint64_t b);
 #endif
 
-// 1 when gf63mul runs the carry-less kernel: the processor has PCLMULQDQ and
-// the library is not built with FACPOLY_PORTABLE_FIELD; else 0.
+// The paths of the products modulo MINPOLY63, slowest first: the
+// shift-and-add loop; PCLMULQDQ on 128 bits (with POPCNT); two chains in
+// one 256-bit register (also AVX2 and VPCLMULQDQ).
+const int32_t fieldloop = 0;
+const int32_t field128 = 1;
+const int32_t field256 = 2;
+
+// The best path that the processor offers; fieldloop in a library built
+// with FACPOLY_PORTABLE_FIELD.
+int32_t fieldbest();
+
+// The path taken from now on is min(cap, fieldbest()), and is returned: a
+// switch for the tests, the default is fieldbest().  Each product and each
+// hash pass reads it once.
+int32_t fieldpath(int32_t cap);
+
+// 1 when gf63mul runs the carry-less kernel (the path taken is field128 or
+// better); else 0.
 int32_t fieldclmul();
 
-// 1 when the two-point passes (hashpoly2, hashsums2, hashdiff2) run both
-// points in one 256-bit register: fieldclmul() and the processor has AVX2
-// and VPCLMULQDQ; else 0.
+// 1 when the hash passes run two chains in one 256-bit register (the path
+// taken is field256); else 0.
 int32_t fieldwide();
 
 // h1 = f(p1), h2 = f(p2) in GF(2^63) (MINPOLY63) in one pass over f's terms,

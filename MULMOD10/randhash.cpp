@@ -144,7 +144,7 @@ __attribute__((target("pclmul"))) inline __m128i clmulscaled(__m128i x, __m128i 
 
 // The same product in both 128-bit lanes at once (VPCLMULQDQ on 256 bits):
 // two chains for the price of one.
-#define WIDETARGET __attribute__((target("avx2,pclmul,vpclmulqdq")))
+#define WIDETARGET __attribute__((target("avx2,pclmul,vpclmulqdq,popcnt")))
 WIDETARGET inline __m256i clmulscaled2(__m256i x, __m256i y)
 {
     const __m256i consts = _mm256_set_epi64x(int64_t(pshift), int64_t(mulow), int64_t(pshift),
@@ -170,27 +170,48 @@ uint64_t gf63mulclmul(uint64_t a, uint64_t b)
 }
 #endif
 
-int32_t fieldclmul()
+namespace {
+
+int32_t probepath()
 {
 #if defined(FACPOLY_HAVE_CLMUL) && !defined(FACPOLY_PORTABLE_FIELD)
-    static const int32_t present = __builtin_cpu_supports("pclmul") ? 1 : 0;
-    return present;
+    if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("popcnt")) return fieldloop;
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("vpclmulqdq")) return field128;
+    return field256;
 #else
-    return 0;
+    return fieldloop;
 #endif
+}
+
+int32_t pathcap = field256;
+
+inline int32_t pathtaken()
+{
+    return pathcap < fieldbest() ? pathcap : fieldbest();
+}
+
+} // namespace
+
+int32_t fieldbest()
+{
+    static const int32_t best = probepath();
+    return best;
+}
+
+int32_t fieldpath(int32_t cap)
+{
+    pathcap = cap;
+    return pathtaken();
+}
+
+int32_t fieldclmul()
+{
+    return pathtaken() >= field128;
 }
 
 int32_t fieldwide()
 {
-#if defined(FACPOLY_HAVE_CLMUL) && !defined(FACPOLY_PORTABLE_FIELD)
-    static const int32_t present = fieldclmul() && __builtin_cpu_supports("avx2") &&
-                                           __builtin_cpu_supports("vpclmulqdq")
-                                       ? 1
-                                       : 0;
-    return present;
-#else
-    return 0;
-#endif
+    return pathtaken() == field256;
 }
 
 uint64_t gf63mul(uint64_t a, uint64_t b)
@@ -263,13 +284,15 @@ namespace {
 struct termshape {
     int32_t w;
     uint64_t last;        // live bits of word w-1
+    uint64_t lasttop;     // the highest of them
     int32_t dropword[2];  // word of each dropped variable, -1 for none
     uint64_t dropbit[2];
 };
 
 termshape shapeof(int32_t nvars)
 {
-    return termshape{termsize(nvars), lowbits(nvars % 64 == 0 ? 64 : nvars % 64), {-1, -1}, {0, 0}};
+    uint64_t last = lowbits(nvars % 64 == 0 ? 64 : nvars % 64);
+    return termshape{termsize(nvars), last, degmask(last), {-1, -1}, {0, 0}};
 }
 
 // shape with variable v dropped as well, in drop slot s.
@@ -288,6 +311,12 @@ inline uint64_t liveword(const termshape &shape, const uint64_t *term, int32_t k
     return bits;
 }
 
+// A bit at or above every live bit of word k that stands for a variable.
+inline uint64_t guardbit(const termshape &shape, int32_t k)
+{
+    return k == shape.w - 1 ? shape.lasttop : top63;
+}
+
 // The point is a valid GF(2^63) point: every coordinate reduced, every mask
 // its coordinate's degree mask.  Then the kernel gives the loop's results.
 bool pointready(int32_t nvars, const uint64_t *point, const uint64_t *masks)
@@ -299,7 +328,9 @@ bool pointready(int32_t nvars, const uint64_t *point, const uint64_t *masks)
 
 // The hash walkers run on a kernel: a record that knows the point and gives
 // a running value: one(), load(i) = coordinate i, times(r, i) = r * coordinate
-// i, mul(r, s) = r * s, and the word that a value stands for.
+// i, mul(r, s) = r * s, and the word that a value stands for.  The walkers
+// gather a term's variables as slots, at(i) for variable i: the numbers
+// themselves, or (for the lane kernels below) their coordinates.
 
 // Any modulus, any point: MULMOD's own rules, one chain in MULMOD's order
 // (the loop's results need not be field products, so the order is kept).
@@ -358,6 +389,8 @@ struct pairkernel {
     struct value {
         typename kernel::value a, b;
     };
+    typedef int32_t slot;
+    slot at(size_t i) const { return slot(i); }
     value one() const { return value{first.one(), second.one()}; }
     value load(int32_t i) const { return value{first.load(i), second.load(i)}; }
     value times(value v, int32_t i) const { return value{first.times(v.a, i), second.times(v.b, i)}; }
@@ -375,6 +408,8 @@ struct pairkernel {
 struct widekernel {
     const uint64_t *p1, *p2;
     typedef __m256i value;
+    typedef int32_t slot;
+    slot at(size_t i) const { return slot(i); }
     WIDETARGET value one() const { return _mm256_set_epi64x(0, 2, 0, 2); }
     WIDETARGET value load(int32_t i) const
     {
@@ -392,6 +427,84 @@ struct widekernel {
     {
         w1 = uint64_t(_mm256_extract_epi64(rt, 0)) >> 1;
         w2 = uint64_t(_mm256_extract_epi64(rt, 2)) >> 1;
+    }
+};
+#endif
+
+// One point, two chains in one value, on a term's gathered coordinates:
+// block(v) = {v0*v1, v2*v3}, mul lane by lane, word(r) = lane 0 * lane 1.
+// Independent chains keep the multiplier busy where one chain would wait
+// out every product's latency.
+struct looplanes {
+    const uint64_t *point;
+    struct value {
+        uint64_t a, b;
+    };
+    typedef uint64_t slot;
+    slot at(size_t i) const { return point[i]; }
+    value one() const { return value{1, 1}; }
+    value block(const uint64_t *v) const
+    {
+        return value{gf63mulloop(v[0], v[1]), gf63mulloop(v[2], v[3])};
+    }
+    value mul(value r, value s) const { return value{gf63mulloop(r.a, s.a), gf63mulloop(r.b, s.b)}; }
+    uint64_t word(value r) const { return gf63mulloop(r.a, r.b); }
+};
+
+#if defined(FACPOLY_HAVE_CLMUL)
+// The same with PCLMULQDQ, each chain as r*t in its own 128-bit register.
+struct clmullanes {
+    const uint64_t *point;
+    struct value {
+        __m128i a, b;
+    };
+    typedef uint64_t slot;
+    slot at(size_t i) const { return point[i]; }
+    __attribute__((target("pclmul"))) value one() const
+    {
+        return value{_mm_cvtsi64_si128(2), _mm_cvtsi64_si128(2)};
+    }
+    // u0*u1 scaled: u0*t times u1.  The words are read one by one: they were
+    // just stored one by one, and a wider load would miss store forwarding.
+    __attribute__((target("pclmul"))) __m128i pairproduct(const uint64_t *u) const
+    {
+        return clmulscaled(_mm_cvtsi64_si128(int64_t(u[0] << 1)), _mm_cvtsi64_si128(int64_t(u[1])));
+    }
+    __attribute__((target("pclmul"))) value block(const uint64_t *v) const
+    {
+        return value{pairproduct(v), pairproduct(v + 2)};
+    }
+    __attribute__((target("pclmul"))) value mul(value r, value s) const
+    {
+        return value{clmulscaled(r.a, _mm_srli_epi64(s.a, 1)), clmulscaled(r.b, _mm_srli_epi64(s.b, 1))};
+    }
+    __attribute__((target("pclmul"))) uint64_t word(value r) const
+    {
+        return uint64_t(_mm_cvtsi128_si64(clmulscaled(r.a, _mm_srli_epi64(r.b, 1)))) >> 1;
+    }
+};
+
+// The two chains in the two lanes of one 256-bit register, r*t in the low
+// word of each lane.
+struct widelanes {
+    const uint64_t *point;
+    typedef __m256i value;
+    typedef uint64_t slot;
+    slot at(size_t i) const { return point[i]; }
+    WIDETARGET value one() const { return _mm256_set_epi64x(0, 2, 0, 2); }
+    WIDETARGET value block(const uint64_t *v) const
+    {
+        __m256i x = _mm256_set_epi64x(0, int64_t(v[2] << 1), 0, int64_t(v[0] << 1));
+        return clmulscaled2(x, _mm256_set_epi64x(0, int64_t(v[3]), 0, int64_t(v[1])));
+    }
+    WIDETARGET value mul(value rt, value st) const
+    {
+        return clmulscaled2(rt, _mm256_srli_epi64(st, 1));
+    }
+    WIDETARGET uint64_t word(value rt) const
+    {
+        __m128i low = _mm256_castsi256_si128(rt), high = _mm256_extracti128_si256(rt, 1);
+        return uint64_t(_mm_cvtsi128_si64(clmulscaled(low, _mm_srli_epi64(high, 1)))) >> 1;
     }
 };
 #endif
@@ -448,18 +561,51 @@ inline void chunkvalue(const kernel &k, const int32_t *vars, int32_t c,
     r = k.mul(k.mul(r0, r1), k.mul(r2, r3));
 }
 
+// r = the product of the gathered coordinates v[0..c), c >= 1, padded with
+// ones to whole blocks: two values of two chains each, so that four chains
+// are in flight, and a branch only for every eight coordinates.  v has room
+// for c + 8 slots.
+template <typename lanes>
+inline void chunkvalue(const lanes &k, uint64_t *v, int32_t c, typename lanes::value &r)
+{
+    for (int32_t j = 0; j < 8; j++) v[c + j] = 1;
+    typename lanes::value r0 = k.block(v), r1 = k.block(v + 4);
+    for (int32_t j = 8; j < c; j += 8) {
+        r0 = k.mul(r0, k.block(v + j));
+        r1 = k.mul(r1, k.block(v + j + 4));
+    }
+    r = k.mul(r0, r1);
+}
+
 // Variables gathered before their product is taken: a word adds at most 64,
 // so a chunk is flushed once it holds more than chunkroom - 64.
 const int32_t chunkroom = 256;
 
-// r = the product of the coordinates of the term's live bits, in any order;
-// returns their count (r is one() for none).  A term of more than
-// chunkroom - 64 bits is a product of chunk products: count - 1 products
-// in every case.
+// Appends k.at(base + b) for each set bit b of bits, in ascending order, to
+// out and returns their number.  Eight slots are written whatever the number
+// (past it with the variable of guard, a bit at or above every bit of bits),
+// so that a word of at most eight bits, the usual one, takes no branch that
+// depends on its bits: such branches are as random as the terms.
+template <typename kernel>
+inline int32_t gatherbits(const kernel &k, uint64_t bits, uint64_t guard, size_t base,
+                          typename kernel::slot *out)
+{
+    int32_t count = __builtin_popcountll(bits);
+    for (int32_t j = 0; j < 8; j++) {
+        out[j] = k.at(base + size_t(__builtin_ctzll(bits | guard)));
+        bits &= bits - 1;
+    }
+    for (int32_t j = 8; j < count; j++) {
+        out[j] = k.at(base + size_t(__builtin_ctzll(bits)));
+        bits &= bits - 1;
+    }
+    return count;
+}
+
 // r = the product of the chunk vars[0..c) (c >= 1) when total is 0, else
 // r times it; total += c.
 template <typename kernel>
-inline void foldchunk(const kernel &k, const int32_t *vars, int32_t c, int32_t &total,
+inline void foldchunk(const kernel &k, typename kernel::slot *vars, int32_t c, int32_t &total,
                       typename kernel::value &r)
 {
     typename kernel::value v;
@@ -468,11 +614,14 @@ inline void foldchunk(const kernel &k, const int32_t *vars, int32_t c, int32_t &
     total += c;
 }
 
-// vars has room for chunkroom numbers; when the count is at most
-// chunkroom - 64, it holds them all on return.
+// r = the product of the coordinates of the term's live bits, in any order;
+// returns their count (r is one() for none).  A term of more than
+// chunkroom - 64 bits is a product of chunk products; on the index kernels
+// count - 1 products in every case.  vars has room for chunkroom + 8 slots;
+// when the count is at most chunkroom - 64, it holds them all on return.
 template <typename kernel>
 inline int32_t termproduct(const kernel &k, const termshape &shape, const uint64_t *term,
-                           int32_t *vars, typename kernel::value &r)
+                           typename kernel::slot *vars, typename kernel::value &r)
 {
     int32_t c = 0, total = 0;
     for (int32_t j = 0; j < shape.w; j++) {
@@ -480,31 +629,40 @@ inline int32_t termproduct(const kernel &k, const termshape &shape, const uint64
             foldchunk(k, vars, c, total, r);
             c = 0;
         }
-        for (uint64_t bits = liveword(shape, term, j); bits != 0; bits &= bits - 1)
-            vars[c++] = 64 * j + __builtin_ctzll(bits);
+        c += gatherbits(k, liveword(shape, term, j), guardbit(shape, j), 64 * size_t(j), vars + c);
     }
     if (c > 0) foldchunk(k, vars, c, total, r);
     if (total == 0) r = k.one();
     return total;
 }
 
-// Products that termproduct computes for a term of count bits.
+// Products that termproduct computes on an index kernel for a term of count
+// bits.
 inline uint64_t productsfor(int32_t count)
 {
     return count > 0 ? uint64_t(count - 1) : 0;
 }
 
 // f at the kernel's point: the XOR of its terms' values; counts every bit,
-// as MULMOD's walk would.
+// as MULMOD's walk would.  Terms go two by two: one term's products form a
+// short tree, and the chains of two terms in flight keep the multiplier busy.
 template <typename kernel>
 inline uint64_t polyvalue(const kernel &k, const poly *f)
 {
+    typedef typename kernel::value value;
     termshape shape = shapeof(f->nvars);
-    int32_t vars[chunkroom];
+    typename kernel::slot vars[2][chunkroom + 8];
     uint64_t count = 0, h = 0;
-    for (int32_t i = 0; i < f->nterms; i++) {
-        typename kernel::value r{};
-        count += uint64_t(termproduct(k, shape, f->terms + size_t(i) * shape.w, vars, r));
+    int32_t i = 0;
+    for (; i + 2 <= f->nterms; i += 2) {
+        value r{}, s{};
+        count += uint64_t(termproduct(k, shape, f->terms + size_t(i) * shape.w, vars[0], r));
+        count += uint64_t(termproduct(k, shape, f->terms + size_t(i + 1) * shape.w, vars[1], s));
+        h ^= k.word(r) ^ k.word(s);
+    }
+    if (i < f->nterms) {
+        value r{};
+        count += uint64_t(termproduct(k, shape, f->terms + size_t(i) * shape.w, vars[0], r));
         h ^= k.word(r);
     }
     counter += count;
@@ -516,7 +674,7 @@ template <typename pair>
 inline void polyvalue2(const pair &k, const poly *f, uint64_t *h1, uint64_t *h2)
 {
     termshape shape = shapeof(f->nvars);
-    int32_t vars[chunkroom];
+    int32_t vars[chunkroom + 8];
     uint64_t count = 0, a1 = 0, a2 = 0;
     for (int32_t i = 0; i < f->nterms; i++) {
         typename pair::value v{};
@@ -560,7 +718,7 @@ inline void termsums(const pair &k, const poly *f, int32_t x, uint64_t *sums0, u
     termshape shape = dropping(shapeof(f->nvars), 0, x);
     size_t xword = size_t(x / 64);
     uint64_t xbit = uint64_t(1) << (x % 64);
-    int32_t vars[chunkroom];
+    int32_t vars[chunkroom + 8];
     uint64_t products = 0, h[2][2] = {{0, 0}, {0, 0}};
     for (int32_t i = 0; i < f->nterms; i++) {
         const uint64_t *term = f->terms + size_t(i) * shape.w;
@@ -587,7 +745,7 @@ inline void diffsums(const pair &k, const poly *f, int32_t x, int32_t y, uint64_
     termshape shape = dropping(dropping(shapeof(f->nvars), 0, x), 1, y);
     size_t xword = size_t(x / 64), yword = size_t(y / 64);
     uint64_t xbit = uint64_t(1) << (x % 64), ybit = uint64_t(1) << (y % 64);
-    int32_t vars[chunkroom];
+    int32_t vars[chunkroom + 8];
     uint64_t products = 0, h[2][2] = {{0, 0}, {0, 0}};
     for (int32_t i = 0; i < f->nterms; i++) {
         const uint64_t *term = f->terms + size_t(i) * shape.w;
@@ -609,33 +767,32 @@ inline void diffsums(const pair &k, const poly *f, int32_t x, int32_t y, uint64_
 // The kernel inlines only into a pclmul function: flatten expands the walkers
 // here so that no product pays for a call.
 typedef pairkernel<clmulkernel> clmulpair;
+#define NARROWTARGET __attribute__((target("pclmul,popcnt"), flatten))
 
-__attribute__((target("pclmul"), flatten)) uint64_t polyvalueclmul(const poly *f,
-                                                                  const uint64_t *point)
+NARROWTARGET uint64_t polyvalueclmul(const poly *f, const uint64_t *point)
 {
-    return polyvalue(clmulkernel{point}, f);
+    return polyvalue(clmullanes{point}, f);
 }
 
-__attribute__((target("pclmul"), flatten)) void polyvalue2clmul(const poly *f, const uint64_t *p1,
-                                                                const uint64_t *p2, uint64_t *h1,
-                                                                uint64_t *h2)
+WIDETARGET __attribute__((flatten)) uint64_t polyvaluewide(const poly *f, const uint64_t *point)
+{
+    return polyvalue(widelanes{point}, f);
+}
+
+NARROWTARGET void polyvalue2clmul(const poly *f, const uint64_t *p1, const uint64_t *p2,
+                                  uint64_t *h1, uint64_t *h2)
 {
     polyvalue2(clmulpair{{p1}, {p2}}, f, h1, h2);
 }
 
-__attribute__((target("pclmul"), flatten)) void termsumsclmul(const poly *f, int32_t x,
-                                                              const uint64_t *p1,
-                                                              const uint64_t *p2, uint64_t *sums0,
-                                                              uint64_t *sums1, uint64_t *h0,
-                                                              uint64_t *h1)
+NARROWTARGET void termsumsclmul(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2,
+                                uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1)
 {
     termsums(clmulpair{{p1}, {p2}}, f, x, sums0, sums1, h0, h1);
 }
 
-__attribute__((target("pclmul"), flatten)) void diffsumsclmul(const poly *f, int32_t x, int32_t y,
-                                                              const uint64_t *p1,
-                                                              const uint64_t *p2, uint64_t *c,
-                                                              uint64_t *d)
+NARROWTARGET void diffsumsclmul(const poly *f, int32_t x, int32_t y, const uint64_t *p1,
+                                const uint64_t *p2, uint64_t *c, uint64_t *d)
 {
     diffsums(clmulpair{{p1}, {p2}}, f, x, y, c, d);
 }
@@ -680,9 +837,10 @@ uint64_t hashpoly(const poly *f, const uint64_t *point, const uint64_t *masks, u
     if (minpoly == 0) fail("hashpoly: minpoly=0");
     if (minpoly == MINPOLY63 && pointready(f->nvars, point, masks)) {
 #if defined(FACPOLY_HAVE_CLMUL)
+        if (fieldwide()) return polyvaluewide(f, point);
         if (fieldclmul()) return polyvalueclmul(f, point);
 #endif
-        return polyvalue(loopkernel{point}, f);
+        return polyvalue(looplanes{point}, f);
     }
     mulmodkernel k{point, masks, minpoly, degmask(minpoly)};
     termshape shape = shapeof(f->nvars);

@@ -1,6 +1,7 @@
 // Micro-benchmarks of the GF(2^63) product on both kernel paths (one chain of
 // dependent products, and four independent chains in flight), of bare
-// carry-less multiplies in flight, and of hashing a polynomial of 10^6 terms.
+// carry-less multiplies in flight, and of hashing a polynomial of 10^6 terms
+// (on the best path, on each path below it, and by the plain per-bit loop).
 // Every figure is given as the time per product.
 #include <benchmark/benchmark.h>
 
@@ -128,6 +129,23 @@ void hashfast(benchmark::State &state)
     perproduct(state, double(w.occurrences));
 }
 BENCHMARK(hashfast)->Unit(benchmark::kMillisecond);
+
+// hashfast with the path capped: 1 = PCLMULQDQ on 128 bits, 0 = the loop.
+void hashcapped(benchmark::State &state)
+{
+    const workload &w = bigpoly();
+    int32_t cap = int32_t(state.range(0));
+    if (fieldpath(cap) != cap) {
+        fieldpath(field256);
+        state.SkipWithError("path not offered here");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hashpoly(w.f, w.p1.data(), w.masks.data(), MINPOLY63));
+    fieldpath(field256);
+    perproduct(state, double(w.occurrences));
+}
+BENCHMARK(hashcapped)->Arg(field128)->Arg(fieldloop)->Unit(benchmark::kMillisecond);
 
 void hashloop(benchmark::State &state)
 {

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "internal.h"
+#include "fieldpaths.h"
 #include "testutil.h"
 
 namespace {
@@ -439,11 +440,17 @@ std::vector<uint64_t> maskwith(const poly *f, int32_t x, const std::vector<uint6
     return out;
 }
 
+// The fast test and the literal one on every path of the field products.
+using splitmaskpath = onpath;
+using facpolypath = onpath;
+INSTANTIATE_TEST_SUITE_P(paths, splitmaskpath, EVERYPATH);
+INSTANTIATE_TEST_SUITE_P(paths, facpolypath, EVERYPATH);
+
 // Random products (with content, over more than 64 variables) and random
 // term sets, at full, zero-holding and tiny points.
-TEST(splitmask, fastequalsliteral)
+TEST_P(splitmaskpath, fastequalsliteral)
 {
-    for (int s = 0; s < 400; s++) {
+    for (int s = 0; s < seedsonpath(GetParam(), 400); s++) {
         SCOPED_TRACE("seed " + std::to_string(s));
         std::mt19937_64 rng(static_cast<uint64_t>(s));
         int n = pickn(rng, s);
@@ -469,9 +476,9 @@ TEST(splitmask, fastequalsliteral)
 }
 
 // The same draws, the same progress lines, the same factors in the same order.
-TEST(facpoly, fastrunequalsliteralrun)
+TEST_P(facpolypath, fastrunequalsliteralrun)
 {
-    for (int s = 0; s < 150; s++) {
+    for (int s = 0; s < seedsonpath(GetParam(), 150); s++) {
         SCOPED_TRACE("seed " + std::to_string(s));
         std::mt19937_64 rng(static_cast<uint64_t>(s));
         int n = pickn(rng, s);

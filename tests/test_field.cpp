@@ -6,9 +6,12 @@
 
 #include "fieldref.h"
 #include "internal.h"
+#include "fieldpaths.h"
 #include "testutil.h"
 
 namespace {
+
+using FieldPath = onpath;
 
 const uint64_t top63 = uint64_t(1) << 63;
 const uint64_t t63 = 0x63ea01c3fd1dc6e9;  // t^63 reduced modulo MINPOLY63
@@ -40,7 +43,7 @@ uint64_t below(std::mt19937_64 &rng, uint64_t m)
     }
 }
 
-TEST(Field, ReducedPowerOfT)
+TEST_P(FieldPath, ReducedPowerOfT)
 {
     counter = 0;
     EXPECT_EQ(mulmod(2, uint64_t(1) << 62, MINPOLY63), t63);
@@ -136,7 +139,7 @@ TEST(Field, DegreesAndMasks)
     EXPECT_EQ(degrees(0, a), nullptr);
 }
 
-TEST(Field, AgreesWithReference)
+TEST_P(FieldPath, AgreesWithReference)
 {
     for (uint64_t s : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(s));
@@ -160,7 +163,7 @@ TEST(Field, AgreesWithReference)
     }
 }
 
-TEST(Field, MulmodOfOneIsIdentityBelowTheDegree)
+TEST_P(FieldPath, MulmodOfOneIsIdentityBelowTheDegree)
 {
     std::mt19937_64 rng(4);
     for (uint64_t m : moduli(rng))
@@ -170,12 +173,14 @@ TEST(Field, MulmodOfOneIsIdentityBelowTheDegree)
         }
 }
 
-// Both kernel paths against the reference, edges included.
-TEST(Field, KernelPaths)
+// gf63mul on the path taken, the loop and the carry-less kernel against the
+// reference, edges included.
+TEST_P(FieldPath, KernelPaths)
 {
+    EXPECT_EQ(fieldclmul(), GetParam() >= field128 ? 1 : 0);
+    EXPECT_EQ(fieldwide(), GetParam() == field256 ? 1 : 0);
     std::mt19937_64 rng(5);
     std::vector<uint64_t> edges = {0, 1, 2, top63 - 1, uint64_t(1) << 62, t63};
-    bool clmul = __builtin_cpu_supports("pclmul");
     for (int k = 0; k < 20000; k++) {
         uint64_t a = k < 36 ? edges[k / 6] : randword(rng, 63);
         uint64_t b = k < 36 ? edges[k % 6] : randword(rng, 63);
@@ -183,14 +188,31 @@ TEST(Field, KernelPaths)
         ASSERT_EQ(gf63mulloop(a, b), want) << a << "*" << b;
         ASSERT_EQ(gf63mul(a, b), want) << a << "*" << b;
 #if defined(FACPOLY_HAVE_CLMUL)
-        if (clmul) {
+        if (GetParam() >= field128) {
             ASSERT_EQ(gf63mulclmul(a, b), want) << a << "*" << b;
         }
 #endif
     }
-    if (!clmul) {
-        EXPECT_EQ(fieldclmul(), 0);
-    }
 }
+
+// The default is the best path, and never one that the processor lacks; a
+// cap takes the best path below it.
+TEST(Field, BestPathByDefault)
+{
+    int32_t best = fieldbest();
+    EXPECT_EQ(fieldpath(field256), best);
+    if (!__builtin_cpu_supports("pclmul")) {
+        EXPECT_EQ(best, fieldloop);
+    }
+    if (!__builtin_cpu_supports("vpclmulqdq")) {
+        EXPECT_LE(best, field128);
+    }
+    EXPECT_EQ(fieldpath(field128), best < field128 ? best : field128);
+    EXPECT_EQ(fieldpath(fieldloop), fieldloop);
+    EXPECT_EQ(fieldclmul(), 0);
+    EXPECT_EQ(fieldpath(field256), best);
+}
+
+INSTANTIATE_TEST_SUITE_P(paths, FieldPath, EVERYPATH);
 
 } // namespace

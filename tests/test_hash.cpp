@@ -7,9 +7,12 @@
 
 #include "fieldref.h"
 #include "internal.h"
+#include "fieldpaths.h"
 #include "testutil.h"
 
 namespace {
+
+using HashPath = onpath;
 
 const uint64_t top63 = uint64_t(1) << 63;
 
@@ -66,7 +69,7 @@ poly *randterms(std::mt19937_64 &rng, int32_t nvars, int32_t nterms,
     return f;
 }
 
-TEST(Hash, StatedExamples)
+TEST_P(HashPath, StatedExamples)
 {
     const std::vector<uint64_t> point = {0x1234, 0x5678};
     const uint64_t p = point[0], q = point[1];
@@ -112,7 +115,7 @@ TEST(Hash, HashprodOfOneTerm)
 
 // With 130 variables, x129 and x130 are bits 0 and 1 of word 2; the bits
 // above belong to no variable, and the point has no coordinates for them.
-TEST(Hash, WideTerms)
+TEST_P(HashPath, WideTerms)
 {
     std::mt19937_64 rng(6);
     std::vector<uint64_t> point = randpoint(rng, 130, MINPOLY63);
@@ -135,7 +138,7 @@ TEST(Hash, WideTerms)
 
 // hash(f) equals f at the point, with one count per variable occurrence,
 // for moduli other than MINPOLY63 too.
-TEST(Hash, EvaluatesAtThePoint)
+TEST_P(HashPath, EvaluatesAtThePoint)
 {
     for (uint64_t m : {MINPOLY63, uint64_t(0x1b), uint64_t(0x8000000000000003), uint64_t(0x211)}) {
         for (uint64_t s = 1; s <= 4; s++) {
@@ -158,7 +161,7 @@ TEST(Hash, EvaluatesAtThePoint)
 
 // hash(f + g) = hash(f) ^ hash(g) for disjoint term sets, and
 // hash(f * g) = hash(f) * hash(g) for disjoint variable sets.
-TEST(Hash, RingHomomorphism)
+TEST_P(HashPath, RingHomomorphism)
 {
     for (uint64_t m : {MINPOLY63, uint64_t(0x211)}) {  // t^9 + t^4 + 1 is irreducible
         for (uint64_t s = 1; s <= 6; s++) {
@@ -190,8 +193,31 @@ TEST(Hash, RingHomomorphism)
     }
 }
 
+// The fast walk of one point over term counts odd and even, empty terms,
+// words of few and of more than eight bits, and last words full or not.
+TEST_P(HashPath, OnePointAgainstTheReference)
+{
+    const int32_t sizes[] = {1, 8, 63, 64, 65, 128, 130, 191};
+    for (uint64_t s = 1; s <= 48; s++) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        std::mt19937_64 rng(s);
+        int32_t n = sizes[s % 8];
+        std::vector<int32_t> vars;
+        for (int32_t i = 0; i < n; i++)
+            if (s % 3 == 0 || rng() % 8 == 0) vars.push_back(i);  // dense or sparse
+        poly *f = randterms(rng, n, int32_t(rng() % 42), vars);
+        std::vector<uint64_t> point = randpoint(rng, n, MINPOLY63);
+        uint64_t occurrences;
+        uint64_t want = evalref(f, point, MINPOLY63, &occurrences);
+        counter = 0;
+        EXPECT_EQ(hash63(f, point), want);
+        EXPECT_EQ(counter, occurrences);
+        freepoly(f);
+    }
+}
+
 // Points that the kernel must not take: the loop's rules decide.
-TEST(Hash, OddPointsFollowTheLoop)
+TEST_P(HashPath, OddPointsFollowTheLoop)
 {
     std::mt19937_64 rng(7);
     const int32_t n = 70;
@@ -219,7 +245,7 @@ TEST(Hash, OddPointsFollowTheLoop)
     freepoly(f);
 }
 
-TEST(Hash, TwoPointsInOnePass)
+TEST_P(HashPath, TwoPointsInOnePass)
 {
     for (uint64_t s = 1; s <= 5; s++) {
         SCOPED_TRACE("seed " + std::to_string(s));
@@ -244,7 +270,7 @@ TEST(Hash, TwoPointsInOnePass)
 
 // Dense terms over 700 variables have more than 192 live bits: the walkers
 // take such a term as a product of chunk products.
-TEST(Hash, WideTermsInChunks)
+TEST_P(HashPath, WideTermsInChunks)
 {
     std::mt19937_64 rng(11);
     const int32_t n = 700;
@@ -272,9 +298,9 @@ TEST(Hash, WideTermsInChunks)
 // f0 and f1 by evalxto0 and diffpoly, S[y] = p_y * hash(d(fi)/dy), and the
 // derivatives' hashes themselves; products counted as computed (a term of
 // d variables besides x takes d - 1 at each point).
-TEST(Hash, TermSumsAndDerivatives)
+TEST_P(HashPath, TermSumsAndDerivatives)
 {
-    for (uint64_t s = 1; s <= 40; s++) {
+    for (uint64_t s = 1; s <= uint64_t(seedsonpath(GetParam(), 40)); s++) {
         SCOPED_TRACE("seed " + std::to_string(s));
         std::mt19937_64 rng(s);
         int32_t n = s % 10 == 0 ? 700 : int32_t(2 + rng() % 200);
@@ -337,5 +363,7 @@ TEST(Hash, Printhash)
                  {top63 | 4, 'y', "y^2+y^63;\n"}};
     for (const auto &c : cases) EXPECT_EQ(printed([&] { printhash(c.a, c.ch); }), c.line);
 }
+
+INSTANTIATE_TEST_SUITE_P(paths, HashPath, EVERYPATH);
 
 } // namespace
