@@ -63,12 +63,15 @@ FILE *closingstream(const std::string &text)
         d->at += n;
         return ssize_t(n);
     };
-    io.close = [](void *cookie) -> int {
-        delete static_cast<cookiedata *>(cookie);
+    io.close = [](void *) -> int {
         std::fputs("[closed]", stdout);
         return 0;
     };
-    FILE *file = fopencookie(new cookiedata{text}, "r", io);
+    // Each stream lives in a child process that ends with the diagnostic, so
+    // one static slot serves, and nothing is left on the heap at that exit.
+    static cookiedata data;
+    data = cookiedata{text};
+    FILE *file = fopencookie(&data, "r", io);
     if (file == nullptr) std::abort();
     return file;
 }
