@@ -73,13 +73,6 @@ int32_t fieldclmul();
 // taken is field256); else 0.
 int32_t fieldwide();
 
-// h1 = f(p1), h2 = f(p2) in GF(2^63) (MINPOLY63) in one pass over f's terms,
-// so that the two chains of products overlap.  Every coordinate must be
-// below 2^63; no masks are needed.  Adds to counter what two hashpoly calls
-// would.
-void hashpoly2(const poly *f, const uint64_t *p1, const uint64_t *p2, uint64_t *h1,
-               uint64_t *h2);
-
 // The factorizer's pass over f = f0 + x*f1 at p1 and p2 (reduced points), f0
 // and f1 read from f's terms by their bit x.  With P_t the value of a term
 // without x: h0 = {f0(p1), f0(p2)}, h1 = {f1(p1), f1(p2)}, and sums0[2y+j]

@@ -669,26 +669,6 @@ inline uint64_t polyvalue(const kernel &k, const poly *f)
     return h;
 }
 
-// The same at two points with a pair kernel.
-template <typename pair>
-inline void polyvalue2(const pair &k, const poly *f, uint64_t *h1, uint64_t *h2)
-{
-    termshape shape = shapeof(f->nvars);
-    int32_t vars[chunkroom + 8];
-    uint64_t count = 0, a1 = 0, a2 = 0;
-    for (int32_t i = 0; i < f->nterms; i++) {
-        typename pair::value v{};
-        count += uint64_t(termproduct(k, shape, f->terms + size_t(i) * shape.w, vars, v));
-        uint64_t v1, v2;
-        k.words(v, v1, v2);
-        a1 ^= v1;
-        a2 ^= v2;
-    }
-    counter += 2 * count;
-    *h1 = a1;
-    *h2 = a2;
-}
-
 inline void addpair(uint64_t *sums, size_t y, uint64_t v1, uint64_t v2)
 {
     sums[2 * y] ^= v1;
@@ -779,12 +759,6 @@ WIDETARGET __attribute__((flatten)) uint64_t polyvaluewide(const poly *f, const 
     return polyvalue(widelanes{point}, f);
 }
 
-NARROWTARGET void polyvalue2clmul(const poly *f, const uint64_t *p1, const uint64_t *p2,
-                                  uint64_t *h1, uint64_t *h2)
-{
-    polyvalue2(clmulpair{{p1}, {p2}}, f, h1, h2);
-}
-
 NARROWTARGET void termsumsclmul(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2,
                                 uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1)
 {
@@ -795,13 +769,6 @@ NARROWTARGET void diffsumsclmul(const poly *f, int32_t x, int32_t y, const uint6
                                 const uint64_t *p2, uint64_t *c, uint64_t *d)
 {
     diffsums(clmulpair{{p1}, {p2}}, f, x, y, c, d);
-}
-
-WIDETARGET __attribute__((flatten)) void polyvalue2wide(const poly *f, const uint64_t *p1,
-                                                        const uint64_t *p2, uint64_t *h1,
-                                                        uint64_t *h2)
-{
-    polyvalue2(widekernel{p1, p2}, f, h1, h2);
 }
 
 WIDETARGET __attribute__((flatten)) void termsumswide(const poly *f, int32_t x, const uint64_t *p1,
@@ -849,15 +816,6 @@ uint64_t hashpoly(const poly *f, const uint64_t *point, const uint64_t *masks, u
         h ^= termvalue(k, shape, f->terms + size_t(i) * shape.w, count);
     counter += count;
     return h;
-}
-
-void hashpoly2(const poly *f, const uint64_t *p1, const uint64_t *p2, uint64_t *h1, uint64_t *h2)
-{
-#if defined(FACPOLY_HAVE_CLMUL)
-    if (fieldwide()) return polyvalue2wide(f, p1, p2, h1, h2);
-    if (fieldclmul()) return polyvalue2clmul(f, p1, p2, h1, h2);
-#endif
-    polyvalue2(looppair{{p1}, {p2}}, f, h1, h2);
 }
 
 void hashsums2(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2, uint64_t *sums0,

@@ -156,20 +156,6 @@ void hashloop(benchmark::State &state)
 }
 BENCHMARK(hashloop)->Unit(benchmark::kMillisecond);
 
-// Two points in one pass: 2 products per occurrence.
-void hashtwopoints(benchmark::State &state)
-{
-    const workload &w = bigpoly();
-    uint64_t h1, h2;
-    for (auto _ : state) {
-        hashpoly2(w.f, w.p1.data(), w.p2.data(), &h1, &h2);
-        benchmark::DoNotOptimize(h1);
-        benchmark::DoNotOptimize(h2);
-    }
-    perproduct(state, 2.0 * double(w.occurrences));
-}
-BENCHMARK(hashtwopoints)->Unit(benchmark::kMillisecond);
-
 // The factorizer's pass: both points, the sums S[y] of f0 and f1 (x = x1).
 void hashsums(benchmark::State &state)
 {

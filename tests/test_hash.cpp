@@ -245,29 +245,6 @@ TEST_P(HashPath, OddPointsFollowTheLoop)
     freepoly(f);
 }
 
-TEST_P(HashPath, TwoPointsInOnePass)
-{
-    for (uint64_t s = 1; s <= 5; s++) {
-        SCOPED_TRACE("seed " + std::to_string(s));
-        std::mt19937_64 rng(s);
-        int32_t n = int32_t(1 + rng() % 200);
-        std::vector<int32_t> vars;
-        for (int32_t i = 0; i < n; i++) vars.push_back(i);
-        poly *f = randterms(rng, n, int32_t(rng() % 50), vars);
-        std::vector<uint64_t> p1 = randpoint(rng, n, MINPOLY63), p2 = randpoint(rng, n, MINPOLY63);
-        counter = 0;
-        uint64_t want1 = hash63(f, p1), want2 = hash63(f, p2);
-        uint64_t counted = counter;
-        counter = 0;
-        uint64_t h1 = 0, h2 = 0;
-        hashpoly2(f, p1.data(), p2.data(), &h1, &h2);
-        EXPECT_EQ(h1, want1);
-        EXPECT_EQ(h2, want2);
-        EXPECT_EQ(counter, counted);
-        freepoly(f);
-    }
-}
-
 // Dense terms over 700 variables have more than 192 live bits: the walkers
 // take such a term as a product of chunk products.
 TEST_P(HashPath, WideTermsInChunks)
@@ -287,10 +264,7 @@ TEST_P(HashPath, WideTermsInChunks)
     counter = 0;
     EXPECT_EQ(hash63(f, p1), want1);
     EXPECT_EQ(counter, occurrences);
-    uint64_t h1 = 0, h2 = 0;
-    hashpoly2(f, p1.data(), p2.data(), &h1, &h2);
-    EXPECT_EQ(h1, want1);
-    EXPECT_EQ(h2, want2);
+    EXPECT_EQ(hash63(f, p2), want2);
     freepoly(f);
 }
 
