@@ -152,18 +152,14 @@ TEST(facpoly, argumenttakenoveranddraws)
 
 TEST(facpoly, repeatedtermswithoutvariablesstopinthesubstitution)
 {
-    outcome r = inchild([] {
+    EXPECT_TRUE(exitswith([] {
         seedasdriver();
         facpoly(readtext(2, "1+1+1+1"));
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "facpoly: x=3\nevalto0: x is out of range\n");
-    r = inchild([] {
+    }, "facpoly: x=3\nevalto0: x is out of range\n"));
+    EXPECT_TRUE(exitswith([] {
         seedasdriver();
         facpoly(readtext(0, "1+1+1+1"));
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "randbits: n must be > 0\n");
+    }, "randbits: n must be > 0\n"));
 }
 
 // No tick elapsed: shares of 0.00, never a division by zero.
@@ -246,16 +242,14 @@ TEST(facsplit, repeatedtermsarenotcertified)
 // factor one term and the cofactor several.
 TEST(facsplit, singletermfactorstopswiththecofactor)
 {
-    outcome r = inchild([] {
+    EXPECT_TRUE(exitswith([] {
         seedasdriver();
         poly *f = readtext(5, "x1*x2+x1*x3+x1*x4+x1*x5");
         uint64_t *p1 = randbits(63, 5), *p2 = randbits(63, 5);
         poly *g, *h;
         int64_t ticks[3] = {0, 0, 0};
         facsplit(f, p1, p2, &g, &h, ticks);
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "facpoly: x=1\nh = y5+y4+y3+y2;\n");
+    }, "facpoly: x=1\nh = y5+y4+y3+y2;\n"));
 }
 
 // ---------------------------------------------------------------------------

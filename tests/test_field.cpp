@@ -78,9 +78,7 @@ TEST(Field, RangeMessagesInOrder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
-        outcome r = inchild([&] { mulmod(c.a, c.b, c.m); });
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, c.line);
+        EXPECT_TRUE(exitswith([&] { mulmod(c.a, c.b, c.m); }, c.line));
     }
 }
 

@@ -74,9 +74,7 @@ TEST(Generator, RandbitsArgumentErrors)
                  {65, -1, mline}, {1, 0, nline}, {64, -3, nline}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.m) + "," + std::to_string(c.n));
-        outcome r = inchild([&] { randbits(c.m, c.n); });
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, c.line);
+        EXPECT_TRUE(exitswith([&] { randbits(c.m, c.n); }, c.line));
     }
 }
 

@@ -97,9 +97,7 @@ TEST_P(HashPath, StatedExamples)
 TEST(Hash, ZeroMinpolyComesFirst)
 {
     poly *zero = newpoly(2, 0);
-    outcome r = inchild([&] { hashpoly(zero, nullptr, nullptr, 0); });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "hashpoly: minpoly=0\n");
+    EXPECT_TRUE(exitswith([&] { hashpoly(zero, nullptr, nullptr, 0); }, "hashpoly: minpoly=0\n"));
     freepoly(zero);
 }
 

@@ -158,9 +158,7 @@ TEST(Randpoly, ArgumentErrors)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
-        outcome r = inchild(c.call);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, c.line);
+        EXPECT_TRUE(exitswith(c.call, c.line));
     }
 }
 

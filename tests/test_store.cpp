@@ -298,8 +298,6 @@ TEST(limits, oversizedarraysarerefused)
         [] { newpoly(3, -1); },
     };
     for (const auto &request : requests) {
-        outcome o = inchild(request);
-        EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, message);
+        EXPECT_TRUE(exitswith(request, message));
     }
 }

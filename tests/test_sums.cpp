@@ -173,9 +173,7 @@ TEST(sums, differentvariablecountsarerefused)
     for (const refusal &r : cases)
         for (auto operands : {std::make_pair(f3, f4), std::make_pair(e3, e4)}) {
             SCOPED_TRACE(r.name);
-            outcome o = inchild([&] { r.run(operands.first, operands.second); });
-            EXPECT_EQ(o.status, 1);
-            EXPECT_EQ(o.out, r.line);
+            EXPECT_TRUE(exitswith([&] { r.run(operands.first, operands.second); }, r.line));
         }
     for (poly *p : {f3, f4, e3, e4}) freepoly(p);
 }
@@ -358,9 +356,7 @@ TEST(sumlimits, oversizedresultsarerefused)
     };
     for (const refusal &r : cases) {
         SCOPED_TRACE(r.name);
-        outcome o = inchild(r.run);
-        EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, r.line);
+        EXPECT_TRUE(exitswith(r.run, r.line));
     }
 }
 

@@ -142,9 +142,7 @@ TEST(split, outofrangevariableisrefused)
         for (const poly *f : {full, empty})
             for (int32_t x : {64, -1, 1000}) {
                 SCOPED_TRACE("op " + std::to_string(i) + " x=" + std::to_string(x));
-                outcome r = inchild([&] { ops[i](f, x); });
-                EXPECT_EQ(r.status, 1);
-                EXPECT_EQ(r.out, rangeline);
+                EXPECT_TRUE(exitswith([&] { ops[i](f, x); }, rangeline));
             }
     EXPECT_EQ(haspoly(full, 64), 0);
     EXPECT_EQ(haspoly(full, -1), 0);
@@ -339,20 +337,16 @@ TEST(shift, negativeshiftisrefused)
 {
     for (int32_t w : {0, 1, 3}) {
         SCOPED_TRACE("w=" + std::to_string(w));
-        outcome r = inchild([&] {
+        EXPECT_TRUE(exitswith([&] {
             uint64_t v[3] = {1, 2, 3};
             shiftbits(v, w, -1);
-        });
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "shiftbits s must be nonnegative\n");
+        }, "shiftbits s must be nonnegative\n"));
     }
-    outcome r = inchild([] {
+    EXPECT_TRUE(exitswith([] {
         poly *f = makepoly(3, {{1}});
         shiftpoly(f, -1);
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "shiftbits s must be nonnegative\n");
-    r = inchild([] {
+    }, "shiftbits s must be nonnegative\n"));
+    outcome r = inchild([] {
         poly *f = newpoly(3, 0);
         shiftpoly(f, -1);
         freepoly(f);

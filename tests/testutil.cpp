@@ -61,6 +61,14 @@ outcome inchild(const std::function<void()> &fn)
     return forked(fn);
 }
 
+testing::AssertionResult exitswith(const std::function<void()> &fn, const std::string &line)
+{
+    outcome o = forked(fn);
+    if (o.status == 1 && o.out == line) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "status " << o.status << ", printed \"" << o.out
+                                       << "\", expected status 1 and \"" << line << "\"";
+}
+
 std::string printed(const std::function<void()> &fn)
 {
     std::fflush(stdout);

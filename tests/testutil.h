@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "MULMOD10.h"
 
 // What a process printed and how it ended: the exit status, or 128 + signal.
@@ -19,6 +21,10 @@ struct outcome {
 // Runs fn in a child process with standard output captured; a function that
 // returns normally gives status 0.
 outcome inchild(const std::function<void()> &fn);
+
+// Success when fn, run in a child process, prints exactly line and ends
+// with status 1 (the library's way of failing); otherwise what it did.
+testing::AssertionResult exitswith(const std::function<void()> &fn, const std::string &line);
 
 // Runs fn in this process and returns what it printed on standard output.
 std::string printed(const std::function<void()> &fn);
