@@ -69,6 +69,19 @@ void printlabelled(const char *label, const poly *q)
     printpoly(q, 'x');
 }
 
+// The monomial content of f, printed after label, as the one node of a new
+// factor list; null, with nothing printed, when the content is 1.
+polylist *contentlist(const char *label, const poly *f)
+{
+    poly *content = xfactors(f);
+    if (isonepoly(content)) {
+        freepoly(content);
+        return nullptr;
+    }
+    printlabelled(label, content);
+    return conspoly(content, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 //  facpoly: the variable test at two points
 // ---------------------------------------------------------------------------
@@ -259,15 +272,8 @@ polylist *facpolywith(poly *f, int32_t literal)
         return conspoly(f, nullptr);
     }
     int64_t t0 = ticksnow();
-    poly *content = xfactors(f);
-    polylist *list = nullptr;
-    if (isonepoly(content)) {
-        freepoly(content);
-    } else {
-        printlabelled("facpoly: moncont(f)=", content);
-        list = conspoly(content, nullptr);
-        dividecontent(f, content);
-    }
+    polylist *list = contentlist("facpoly: moncont(f)=", f);
+    if (list) dividecontent(f, list->factor);
     if (f->nterms < 4) {
         printpoly(f, 'x');
         return conspoly(f, list);
@@ -348,16 +354,9 @@ polylist *facpoly2(poly *f)
         printpoly(f, 'x');
         return conspoly(f, nullptr);
     }
-    poly *content = xfactors(f);
-    polylist *list = nullptr;
-    poly *quotient = nullptr;
-    if (isonepoly(content)) {
-        freepoly(content);
-    } else {
-        printlabelled("facpoly2: moncont(f)=", content);
-        list = conspoly(content, nullptr);
-        f = quotient = divxfactors(f);
-    }
+    polylist *list = contentlist("facpoly2: moncont(f)=", f);
+    poly *quotient = list ? divxfactors(f) : nullptr;
+    if (quotient) f = quotient;
     if (m <= 3) {
         printpoly(f, 'x');
         return conspoly(f, list);
