@@ -65,8 +65,8 @@ void splitby(const poly *f, uint64_t *mask, poly **g, poly **h)
 // Prints q after a label, both on one line, with the letter x.
 void printlabelled(const char *label, const poly *q)
 {
-    std::fputs(label, stdout);
-    printpoly(q, 'x');
+    progressf("%s", label);
+    progresspoly(q, 'x');
 }
 
 // The monomial content of f, printed after label, as the one node of a new
@@ -216,7 +216,7 @@ void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t
 {
     int32_t n = f->nvars;
     int32_t x = lowestvar(f);
-    std::printf("facpoly: x=%d\n", x + 1);
+    progressf("facpoly: x=%d\n", x + 1);
     // The substitution f at x = 0 refuses x = n, left when no variable occurs.
     if (x >= n) fail("evalto0: x is out of range");
     bool certify = distinctterms(f);
@@ -248,7 +248,7 @@ void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t
 
 void printtimes(int64_t total, const int64_t *ticks)
 {
-    std::printf("facpoly: time=%9.4f (%5.2f%%) (%5.2f%%) (%5.2f%%) #muls=%6.2f million\n",
+    progressf("facpoly: time=%9.4f (%5.2f%%) (%5.2f%%) (%5.2f%%) #muls=%6.2f million\n",
                 double(total) / 1e6, share(ticks[hashticks], total),
                 share(ticks[deriveticks], total), share(ticks[projectticks], total),
                 double(counter) / 1e6);
@@ -256,7 +256,7 @@ void printtimes(int64_t total, const int64_t *ticks)
 
 void printtimes2(int64_t total, int64_t spent)
 {
-    std::printf("facpoly2: time=%9.4f (%5.2f%%)\n", double(total) / 1e6, share(spent, total));
+    progressf("facpoly2: time=%9.4f (%5.2f%%)\n", double(total) / 1e6, share(spent, total));
 }
 
 void facsplit(const poly *f, const uint64_t *p1, const uint64_t *p2, poly **g, poly **h,
@@ -268,14 +268,14 @@ void facsplit(const poly *f, const uint64_t *p1, const uint64_t *p2, poly **g, p
 polylist *facpolywith(poly *f, int32_t literal)
 {
     if (f->nterms < 2) {
-        printpoly(f, 'x');
+        progresspoly(f, 'x');
         return conspoly(f, nullptr);
     }
     int64_t t0 = ticksnow();
     polylist *list = contentlist("facpoly: moncont(f)=", f);
     if (list) dividecontent(f, list->factor);
     if (f->nterms < 4) {
-        printpoly(f, 'x');
+        progresspoly(f, 'x');
         return conspoly(f, list);
     }
     int32_t n = f->nvars;
@@ -319,7 +319,7 @@ polylist *reportpart(const char *label, const char *countformat, poly *part, pol
     if (part->nterms <= 9)
         printlabelled(label, part);
     else
-        std::printf(countformat, part->nterms);
+        progressf(countformat, part->nterms);
     if (!isonepoly(part)) return conspoly(part, list);
     freepoly(part);
     return list;
@@ -335,7 +335,7 @@ bool exactbound(const poly *a, const poly *b, int32_t y, int64_t *spent)
     poly *ad = mulpoly2(a, d);
     poly *bc = mulpoly2(b, c);
     int32_t differ = equalpoly(ad, bc) ? 0 : 1;
-    std::printf("#AD=%d  #BD=%d  AD=BC? %d\n", ad->nterms, bc->nterms, differ);
+    progressf("#AD=%d  #BD=%d  AD=BC? %d\n", ad->nterms, bc->nterms, differ);
     *spent += ticksnow() - start;
     freepoly(c);
     freepoly(d);
@@ -351,20 +351,20 @@ polylist *facpoly2(poly *f)
     int32_t m = f->nterms;
     if (m <= 9) printlabelled("facpoly2: f:=", f);
     if (m <= 1) {
-        printpoly(f, 'x');
+        progresspoly(f, 'x');
         return conspoly(f, nullptr);
     }
     polylist *list = contentlist("facpoly2: moncont(f)=", f);
     poly *quotient = list ? divxfactors(f) : nullptr;
     if (quotient) f = quotient;
     if (m <= 3) {
-        printpoly(f, 'x');
+        progresspoly(f, 'x');
         return conspoly(f, list);
     }
     int64_t t0 = ticksnow();
     int32_t n = f->nvars;
     int32_t x = n <= 0 ? 0 : lowestvar(f);
-    std::printf("facpoly2: x=%d\n", x);
+    progressf("facpoly2: x=%d\n", x);
     poly *a = evalxto0(f, x);
     poly *b = diffpoly(f, x);
     uint64_t *mask = static_cast<uint64_t *>(alloczero(size_t(termsize(n)) * 8));

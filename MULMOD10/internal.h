@@ -87,6 +87,23 @@ void hashdiff2(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const ui
                uint64_t *c, uint64_t *d);
 
 // ---------------------------------------------------------------------------
+//  Text output and the factorizers' progress lines
+// ---------------------------------------------------------------------------
+
+// f in the text form with letter, then ";" and a newline, on stream.
+void writepoly(FILE *stream, const poly *f, char letter);
+
+// Nonzero: the progress lines and traces of facpoly and facpoly2 are not
+// printed (their failure lines still are).  Zero by default; one per thread.
+extern thread_local int32_t quietprogress;
+
+// printf of a progress line on standard output, unless quietprogress.
+void progressf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// printpoly(f, letter) as a progress line, unless quietprogress.
+void progresspoly(const poly *f, char letter);
+
+// ---------------------------------------------------------------------------
 //  Factorizer internals, open to the tests
 // ---------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 // and lastch and store them whenever a token sequence ends or a diagnostic
 // is printed; readterm also reads the common "*x<digits>" after a variable
 // directly from the piece.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -347,10 +348,11 @@ struct linebuffer {
     static const size_t room = 16;  // one "*", a letter and up to 11 characters of number
     char data[size];
     size_t used = 0;
+    FILE *stream = stdout;
 
     void flush()
     {
-        if (used) std::fwrite(data, 1, used, stdout);
+        if (used) std::fwrite(data, 1, used, stream);
         used = 0;
     }
     void ensure()
@@ -372,13 +374,14 @@ struct linebuffer {
 
 } // namespace
 
-void printpoly(const poly *f, char letter)
+void writepoly(FILE *stream, const poly *f, char letter)
 {
     if (f->nterms <= 0) {
-        std::fputs("0;\n", stdout);
+        std::fputs("0;\n", stream);
         return;
     }
-    static linebuffer out;
+    thread_local linebuffer out;
+    out.stream = stream;
     int32_t w = termsize(f->nvars);
     if (w < 0) w = 0;
     // Bits nvars and above of the last word are not printed.
@@ -407,4 +410,29 @@ void printpoly(const poly *f, char letter)
     out.put(';');
     out.put('\n');
     out.flush();
+}
+
+void printpoly(const poly *f, char letter)
+{
+    writepoly(stdout, f, letter);
+}
+
+// ---------------------------------------------------------------------------
+//  Progress lines of the factorizers
+// ---------------------------------------------------------------------------
+
+thread_local int32_t quietprogress = 0;
+
+void progressf(const char *format, ...)
+{
+    if (quietprogress) return;
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}
+
+void progresspoly(const poly *f, char letter)
+{
+    if (!quietprogress) writepoly(stdout, f, letter);
 }
