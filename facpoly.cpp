@@ -1,9 +1,11 @@
 // facpoly N FILE: reads one multilinear polynomial over GF(2) in the
 // variables x1..xN from FILE and lists its factors.
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "MULMOD10.h"
@@ -46,10 +48,22 @@ void releaselist(polylist *list)
     }
 }
 
+// Standard output flushed and checked as the process ends, on every path
+// (the library's failures end the process by exit too): output that could not
+// be written makes the run a failure.
+void checkoutput()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    std::fprintf(stderr, "facpoly: write error: %s\n", std::strerror(errno));
+    std::_Exit(1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The first registration: at least 32 are guaranteed to succeed.
+    std::atexit(checkoutput);
     mult = UINT64_C(0x5851f42d4c957f2b);
     seed = 1;
     if (argc != 3) {

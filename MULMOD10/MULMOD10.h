@@ -64,7 +64,7 @@ uint64_t *array64u(uint32_t count);
 /* New poly with nterms zero terms; terms is null when nterms*termsize is 0. */
 poly *newpoly(int32_t nvars, int32_t nterms);
 
-/* Releases f's term array, then the record. */
+/* Releases f's term array, then the record; null does nothing. */
 void freepoly(poly *f);
 
 /* New poly with its own copy of f's first nterms terms. */
@@ -115,6 +115,11 @@ void insertionsort(poly *f);
 
 /* 1 if f's terms are in canonical order (equal neighbours allowed), else 0. */
 int32_t issorted(const poly *f);
+
+/* f as a polynomial over GF(2), in place: of each run of k equal terms
+ * (f in canonical order) one stays when k is odd, none when k is even.
+ * Linear time; with no term left, terms becomes null. */
+void cancelpoly(poly *f);
 
 /* Sorts the n terms of a (w words each) with scratch s of n*w words. */
 void mergesort2(int32_t w, int32_t n, uint64_t *a, uint64_t *s);

@@ -44,13 +44,21 @@ int32_t lowestvar(const poly *f)
     return x < n ? x : n;
 }
 
-// Whether no two neighbours of f (canonical order) are equal.
+// Whether no two neighbours of f are equal.
 bool distinctterms(const poly *f)
 {
     int32_t w = termsize(f->nvars);
     for (int32_t k = 1; k < f->nterms; k++)
-        if (compare(w, f->terms + size_t(k - 1) * w, f->terms + size_t(k) * w) == 0) return false;
+        if (compareterms(w, f->terms + size_t(k - 1) * w, f->terms + size_t(k) * w) == 0)
+            return false;
     return true;
+}
+
+// Prints the line of a polynomial whose repeated terms cancelled: the count
+// left, which shows that a count read differs from the polynomial factored.
+void printcancelled(const char *who, const poly *f)
+{
+    progressf("%s: repeated terms cancel in pairs: %d terms remain\n", who, f->nterms);
 }
 
 // g = f projected onto mask, h = f projected onto its complement; the mask is
@@ -60,6 +68,15 @@ void splitby(const poly *f, uint64_t *mask, poly **g, poly **h)
     *g = project(f, mask);
     for (int32_t k = 0; k < termsize(f->nvars); k++) mask[k] = ~mask[k];
     *h = project(f, mask);
+}
+
+// Refuses, naming who and name, p unless it is a point of n coordinates in
+// GF(2^63), each below 2^63.
+void checkpoint(const uint64_t *p, int32_t n, const char *who, const char *name)
+{
+    checkarray(p, n, who, name);
+    for (int32_t i = 0; i < n; i++)
+        if (p[i] >> 63) failf("%s: %s has a coordinate of 2^63 or more\n", who, name);
 }
 
 // Prints q after a label, both on one line, with the letter x.
@@ -207,10 +224,15 @@ uint64_t *splitmask(const poly *f, int32_t x, const uint64_t *p1, const uint64_t
 
 namespace {
 
-// One split of f at p1, p2 (see facsplit).  f has distinct terms exactly when
-// |f| <= |g|*|h| holds with equality only for f = g*h, so a count mismatch
-// proves a bound variable was missed at both points: decide again at two new
-// points.
+// Pairs of points one split may try.  A missed variable needs a point where
+// a non-zero polynomial of degree below 2n vanishes, which random points of
+// GF(2^63) almost never are; only a generator that keeps repeating its draws
+// exhausts the pairs.
+const int32_t maxpointpairs = 16;
+
+// One split of f at p1, p2 (see facsplit).  f has distinct terms, so
+// |f| <= |g|*|h| holds with equality only for f = g*h: a count mismatch proves
+// a bound variable was missed at both points; decide again at two new points.
 void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t literal,
                   poly **g, poly **h, int64_t *ticks)
 {
@@ -219,15 +241,17 @@ void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t
     progressf("facpoly: x=%d\n", x + 1);
     // The substitution f at x = 0 refuses x = n, left when no variable occurs.
     if (x >= n) fail("evalto0: x is out of range");
-    bool certify = distinctterms(f);
     uint64_t *drawn1 = nullptr, *drawn2 = nullptr;
-    for (;;) {
+    for (int32_t pairs = 1;; pairs++) {
         uint64_t *mask = splitmask(f, x, p1, p2, literal, ticks);
         int64_t start = ticksnow();
         splitby(f, mask, g, h);
         ticks[projectticks] += ticksnow() - start;
         std::free(mask);
-        if (!certify || int64_t((*g)->nterms) * (*h)->nterms == f->nterms) break;
+        if (int64_t((*g)->nterms) * (*h)->nterms == f->nterms) break;
+        if (pairs == maxpointpairs)
+            failf("facpoly: no certified split at %d pairs of points: the generator (mult, seed) "
+                  "repeats its draws\n", maxpointpairs);
         freepoly(*g);
         freepoly(*h);
         std::free(drawn1);
@@ -262,10 +286,20 @@ void printtimes2(int64_t total, int64_t spent)
 void facsplit(const poly *f, const uint64_t *p1, const uint64_t *p2, poly **g, poly **h,
               int64_t *ticks)
 {
+    checkpoly(f, "facsplit", "f");
+    checkdistinct(f, "facsplit");
+    checkpoint(p1, f->nvars, "facsplit", "p1");
+    checkpoint(p2, f->nvars, "facsplit", "p2");
+    checkarray(g, 1, "facsplit", "g");
+    checkarray(h, 1, "facsplit", "h");
+    checkarray(ticks, 3, "facsplit", "ticks");
     facsplitwith(f, p1, p2, 0, g, h, ticks);
 }
 
-polylist *facpolywith(poly *f, int32_t literal)
+namespace {
+
+// facpoly on f with distinct terms in canonical order.
+polylist *factorwith(poly *f, int32_t literal)
 {
     if (f->nterms < 2) {
         progresspoly(f, 'x');
@@ -298,7 +332,18 @@ polylist *facpolywith(poly *f, int32_t literal)
         freepoly(h);
         return list;
     }
-    return joinpoly(list, facpolywith(h, literal));
+    return joinpoly(list, factorwith(h, literal));
+}
+
+} // namespace
+
+polylist *facpolywith(poly *f, int32_t literal)
+{
+    checkpoly(f, "facpoly", "f");
+    int32_t read = f->nterms;
+    cancelpairs(f, "facpoly");
+    if (f->nterms < read) printcancelled("facpoly", f);
+    return factorwith(f, literal);
 }
 
 polylist *facpoly(poly *f)
@@ -346,8 +391,33 @@ bool exactbound(const poly *a, const poly *b, int32_t y, int64_t *spent)
 
 } // namespace
 
+namespace {
+
+// f with its repeated terms cancelled in pairs, as a sorted copy with its
+// line printed; null when no term cancels (f is used as it is).
+poly *cancelledcopy(const poly *f)
+{
+    if (issorted(f) && distinctterms(f)) return nullptr;
+    poly *g = copypoly(f);
+    sortpoly(g);
+    cancelpairs(g, "facpoly2");
+    if (g->nterms == f->nterms) {
+        freepoly(g);
+        return nullptr;
+    }
+    printcancelled("facpoly2", g);
+    return g;
+}
+
+} // namespace
+
 polylist *facpoly2(poly *f)
 {
+    checkpoly(f, "facpoly2", "f");
+    // The copy that replaces f (cancelled terms, then the quotient by the
+    // content) until it enters the list or is released at the end.
+    poly *temporary = cancelledcopy(f);
+    if (temporary) f = temporary;
     int32_t m = f->nterms;
     if (m <= 9) printlabelled("facpoly2: f:=", f);
     if (m <= 1) {
@@ -355,8 +425,11 @@ polylist *facpoly2(poly *f)
         return conspoly(f, nullptr);
     }
     polylist *list = contentlist("facpoly2: moncont(f)=", f);
-    poly *quotient = list ? divxfactors(f) : nullptr;
-    if (quotient) f = quotient;
+    if (list) {
+        poly *quotient = divxfactors(f);
+        freepoly(temporary);
+        f = temporary = quotient;
+    }
     if (m <= 3) {
         progresspoly(f, 'x');
         return conspoly(f, list);
@@ -380,6 +453,6 @@ polylist *facpoly2(poly *f)
     freepoly(a);
     freepoly(b);
     std::free(mask);
-    if (quotient) freepoly(quotient);
+    freepoly(temporary);
     return list;
 }

@@ -32,6 +32,44 @@ void *alloczero(size_t bytes);
 uint32_t wordcount(int64_t count, int64_t w);
 
 // ---------------------------------------------------------------------------
+//  Argument checks of the entry points: a violation fails with one line that
+//  names the function (who) and the argument (name)
+// ---------------------------------------------------------------------------
+
+// f is a record with nvars >= 0, nterms >= 0 and a term array when it has words.
+void checkpoly(const poly *f, const char *who, const char *name);
+
+// p is not null when the call reads or writes words > 0 of it.
+void checkarray(const void *p, int64_t words, const char *who, const char *name);
+
+// value >= least ("WHO: NAME must be >= LEAST").
+void checkatleast(int64_t value, int64_t least, const char *who, const char *name);
+
+// One pass over f: refuses (naming who) a term out of canonical order or with
+// bits at or above nvars, and cancels each run of k equal terms to one term
+// (k odd) or none (k even), in place.  No terms left: terms becomes null.
+void cancelpairs(poly *f, const char *who);
+
+// Refuses (naming who) f unless its terms are distinct, in canonical order and
+// without bits at or above nvars.
+void checkdistinct(const poly *f, const char *who);
+
+// compare and sortmove without their argument checks, for the library's own
+// loops over terms it has checked already.
+inline int32_t compareterms(int32_t w, const uint64_t *a, const uint64_t *b)
+{
+    for (int32_t k = 0; k < w; k++) {
+        if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+    }
+    return 0;
+}
+
+inline void moveterm(int32_t w, uint64_t *a, const uint64_t *b)
+{
+    for (int32_t k = 0; k < w; k++) a[k] = b[k];
+}
+
+// ---------------------------------------------------------------------------
 //  GF(2^63) kernel: products modulo MINPOLY63 of reduced operands (< 2^63)
 // ---------------------------------------------------------------------------
 

@@ -84,12 +84,36 @@ uint32_t wordcount(int64_t count, int64_t w)
 }
 
 // ---------------------------------------------------------------------------
+//  Argument checks
+// ---------------------------------------------------------------------------
+
+void checkpoly(const poly *f, const char *who, const char *name)
+{
+    if (f == nullptr) failf("%s: %s is null\n", who, name);
+    if (f->nvars < 0) failf("%s: %s has nvars < 0\n", who, name);
+    if (f->nterms < 0) failf("%s: %s has nterms < 0\n", who, name);
+    if (f->terms == nullptr && f->nterms > 0 && termsize(f->nvars) > 0)
+        failf("%s: %s has terms but no term array\n", who, name);
+}
+
+void checkarray(const void *p, int64_t words, const char *who, const char *name)
+{
+    if (p == nullptr && words > 0) failf("%s: %s is null\n", who, name);
+}
+
+void checkatleast(int64_t value, int64_t least, const char *who, const char *name)
+{
+    if (value < least) failf("%s: %s must be >= %lld\n", who, name, static_cast<long long>(least));
+}
+
+// ---------------------------------------------------------------------------
 //  Records
 // ---------------------------------------------------------------------------
 
 int32_t termsize(int32_t nvars)
 {
-    return (nvars + 63) / 64;
+    checkatleast(nvars, 0, "termsize", "nvars");
+    return int32_t((int64_t(nvars) + 63) / 64);
 }
 
 uint64_t *array64u(uint32_t count)
@@ -102,6 +126,8 @@ uint64_t *array64u(uint32_t count)
 // New record whose array has room for nterms terms, all words zero.
 poly *newpoly(int32_t nvars, int32_t nterms)
 {
+    checkatleast(nvars, 0, "newpoly", "nvars");
+    checkatleast(nterms, 0, "newpoly", "nterms");
     uint32_t words = wordcount(nterms, termsize(nvars));
     poly *f = static_cast<poly *>(allocbytes(sizeof(poly)));
     f->nvars = nvars;
@@ -112,12 +138,14 @@ poly *newpoly(int32_t nvars, int32_t nterms)
 
 void freepoly(poly *f)
 {
+    if (f == nullptr) return;
     std::free(f->terms);
     std::free(f);
 }
 
 poly *copypoly(const poly *f)
 {
+    checkpoly(f, "copypoly", "f");
     poly *g = newpoly(f->nvars, f->nterms);
     if (g->terms) std::memcpy(g->terms, f->terms, size_t(f->nterms) * termsize(f->nvars) * 8);
     return g;
@@ -125,6 +153,8 @@ poly *copypoly(const poly *f)
 
 poly *resizepoly(poly *f, int32_t m)
 {
+    checkpoly(f, "resizepoly", "f");
+    checkatleast(m, 0, "resizepoly", "m");
     poly *g = newpoly(f->nvars, m);
     size_t keep = size_t(std::min(m, f->nterms)) * termsize(f->nvars);
     if (keep) std::memcpy(g->terms, f->terms, keep * 8);
@@ -134,6 +164,7 @@ poly *resizepoly(poly *f, int32_t m)
 
 polylist *conspoly(poly *factor, polylist *next)
 {
+    checkarray(factor, 1, "conspoly", "factor");
     polylist *node = static_cast<polylist *>(allocbytes(sizeof(polylist)));
     node->factor = factor;
     node->next = next;
@@ -153,11 +184,14 @@ polylist *joinpoly(polylist *first, polylist *second)
 
 void setbit(int32_t i, uint64_t *vector)
 {
+    checkatleast(i, 0, "setbit", "i");
+    checkarray(vector, 1, "setbit", "vector");
     vector[i / 64] |= uint64_t(1) << (i % 64);
 }
 
 int32_t isonepoly(const poly *f)
 {
+    checkpoly(f, "isonepoly", "f");
     if (f->nterms != 1) return 0;
     for (int32_t k = 0; k < termsize(f->nvars); k++)
         if (f->terms[k]) return 0;
@@ -168,45 +202,133 @@ int32_t isonepoly(const poly *f)
 //  Term vectors
 // ---------------------------------------------------------------------------
 
-int32_t compare(int32_t w, const uint64_t *a, const uint64_t *b)
-{
-    for (int32_t k = 0; k < w; k++) {
-        if (a[k] < b[k]) return -1;
-        if (a[k] > b[k]) return 1;
-    }
-    return 0;
-}
+namespace {
 
-void sortswap(int32_t w, uint64_t *a, uint64_t *b)
+void swapterms(int32_t w, uint64_t *a, uint64_t *b)
 {
     for (int32_t k = 0; k < w; k++) std::swap(a[k], b[k]);
 }
 
+// The two term vectors of w words that compare, sortswap and sortmove touch.
+void checkpair(int32_t w, const uint64_t *a, const uint64_t *b, const char *who)
+{
+    checkarray(a, w, who, "a");
+    checkarray(b, w, who, "b");
+}
+
+} // namespace
+
+int32_t compare(int32_t w, const uint64_t *a, const uint64_t *b)
+{
+    checkpair(w, a, b, "compare");
+    return compareterms(w, a, b);
+}
+
+void sortswap(int32_t w, uint64_t *a, uint64_t *b)
+{
+    checkpair(w, a, b, "sortswap");
+    swapterms(w, a, b);
+}
+
 void sortmove(int32_t w, uint64_t *a, const uint64_t *b)
 {
-    for (int32_t k = 0; k < w; k++) a[k] = b[k];
+    checkpair(w, a, b, "sortmove");
+    moveterm(w, a, b);
+}
+
+// ---------------------------------------------------------------------------
+//  Cancelling in pairs, and the order checks of the factorizers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The end of the run of terms equal to term i of f.  Refuses, naming who, a
+// run whose term has bits at or above nvars or whose next term is greater.
+int32_t runend(const poly *f, int32_t i, const char *who)
+{
+    int32_t w = termsize(f->nvars);
+    const uint64_t *run = f->terms + size_t(i) * w;
+    uint64_t live = f->nvars % 64 ? (uint64_t(1) << (f->nvars % 64)) - 1 : ~uint64_t(0);
+    if (w > 0 && (run[w - 1] & ~live) != 0)
+        failf("%s: f has a term with bits at or above nvars\n", who);
+    int32_t j = i + 1;
+    for (; j < f->nterms; j++) {
+        int32_t c = compareterms(w, run, f->terms + size_t(j) * w);
+        if (c < 0) failf("%s: f must be in canonical order\n", who);
+        if (c > 0) break;
+    }
+    return j;
+}
+
+} // namespace
+
+void cancelpairs(poly *f, const char *who)
+{
+    int32_t w = termsize(f->nvars), kept = 0;
+    for (int32_t i = 0, j; i < f->nterms; i = j) {
+        j = runend(f, i, who);
+        if ((j - i) % 2 == 0) continue;
+        if (kept != i) moveterm(w, f->terms + size_t(kept) * w, f->terms + size_t(i) * w);
+        kept++;
+    }
+    f->nterms = kept;
+    if (kept == 0) {
+        // The zero polynomial has no term array.
+        std::free(f->terms);
+        f->terms = nullptr;
+    }
+}
+
+void checkdistinct(const poly *f, const char *who)
+{
+    for (int32_t i = 0, j; i < f->nterms; i = j) {
+        j = runend(f, i, who);
+        if (j - i > 1) failf("%s: f must not repeat a term\n", who);
+    }
+}
+
+void cancelpoly(poly *f)
+{
+    checkpoly(f, "cancelpoly", "f");
+    cancelpairs(f, "cancelpoly");
 }
 
 // ---------------------------------------------------------------------------
 //  Partition and the in-place sort
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The arguments of the vector sorts: n vectors of m words, a scratch vector.
+void checkvectors(const uint64_t *vectors, int32_t n, int32_t m, const uint64_t *scratch,
+                  const char *who)
+{
+    checkatleast(m, 0, who, "m");
+    checkarray(vectors, int64_t(n) * m, who, "vectors");
+    checkarray(scratch, n >= 2 ? m : 0, who, "scratch");
+}
+
+} // namespace
+
 int32_t vec2partition64s(uint64_t *vectors, int32_t n, int32_t m, uint64_t *scratch)
 {
+    checkatleast(n, 1, "vec2partition64s", "n");
+    checkvectors(vectors, n, m, scratch, "vec2partition64s");
+    checkarray(scratch, m, "vec2partition64s", "scratch");
     auto at = [&](int32_t k) { return vectors + size_t(k) * m; };
-    sortmove(m, scratch, at(n / 2));
-    sortmove(m, at(n / 2), at(0));
+    moveterm(m, scratch, at(n / 2));
+    moveterm(m, at(n / 2), at(0));
     int32_t i = 1, j = n - 1;
     while (i <= j) {
-        if (compare(m, at(i), scratch) > 0) {
-            sortmove(m, at(i - 1), at(i));
+        if (compareterms(m, at(i), scratch) > 0) {
+            moveterm(m, at(i - 1), at(i));
             i++;
         } else {
-            sortswap(m, at(i), at(j));
+            swapterms(m, at(i), at(j));
             j--;
         }
     }
-    sortmove(m, at(i - 1), scratch);
+    moveterm(m, at(i - 1), scratch);
     return i - 1;
 }
 
@@ -222,7 +344,7 @@ struct vecarray {
     int32_t m;
     uint64_t *at(int32_t k) const { return base + size_t(k) * m; }
     // a comes before b in the canonical order
-    bool before(const uint64_t *a, const uint64_t *b) const { return compare(m, a, b) > 0; }
+    bool before(const uint64_t *a, const uint64_t *b) const { return compareterms(m, a, b) > 0; }
 };
 
 // Insertion of A[1..n-1] into the sorted prefix; each rests behind its equals.
@@ -230,13 +352,13 @@ void insertall(const vecarray &v, int32_t n, uint64_t *scratch)
 {
     for (int32_t i = 1; i < n; i++) {
         if (!v.before(v.at(i), v.at(i - 1))) continue;
-        sortmove(v.m, scratch, v.at(i));
+        moveterm(v.m, scratch, v.at(i));
         int32_t k = i - 1;
         while (k >= 0 && v.before(scratch, v.at(k))) {
-            sortmove(v.m, v.at(k + 1), v.at(k));
+            moveterm(v.m, v.at(k + 1), v.at(k));
             k--;
         }
-        sortmove(v.m, v.at(k + 1), scratch);
+        moveterm(v.m, v.at(k + 1), scratch);
     }
 }
 
@@ -249,7 +371,7 @@ void siftdown(const vecarray &v, int32_t root, int32_t n)
         if (child >= n) return;
         if (child + 1 < n && v.before(v.at(child), v.at(child + 1))) child++;
         if (!v.before(v.at(root), v.at(child))) return;
-        sortswap(v.m, v.at(root), v.at(child));
+        swapterms(v.m, v.at(root), v.at(child));
         root = child;
     }
 }
@@ -258,7 +380,7 @@ void heapall(const vecarray &v, int32_t n)
 {
     for (int32_t k = n / 2 - 1; k >= 0; k--) siftdown(v, k, n);
     for (int32_t end = n - 1; end > 0; end--) {
-        sortswap(v.m, v.at(0), v.at(end));
+        swapterms(v.m, v.at(0), v.at(end));
         siftdown(v, 0, end);
     }
 }
@@ -272,7 +394,7 @@ void medianfirst(const vecarray &v, int32_t n)
         mid = v.before(b, c) ? b : (v.before(a, c) ? c : a);
     else
         mid = v.before(a, c) ? a : (v.before(b, c) ? c : b);
-    if (mid != a) sortswap(v.m, a, mid);
+    if (mid != a) swapterms(v.m, a, mid);
 }
 
 // Dutch-flag partition around the pivot in scratch:
@@ -283,11 +405,11 @@ void partition3(const vecarray &v, int32_t n, uint64_t *scratch, int32_t &lo, in
     hi = n - 1;
     int32_t i = 0;
     while (i <= hi) {
-        int32_t c = compare(v.m, v.at(i), scratch);
+        int32_t c = compareterms(v.m, v.at(i), scratch);
         if (c > 0)
-            sortswap(v.m, v.at(lo++), v.at(i++));
+            swapterms(v.m, v.at(lo++), v.at(i++));
         else if (c < 0)
-            sortswap(v.m, v.at(i), v.at(hi--));
+            swapterms(v.m, v.at(i), v.at(hi--));
         else
             i++;
     }
@@ -301,7 +423,7 @@ void introsort(vecarray v, int32_t n, int32_t depth, uint64_t *scratch)
             return;
         }
         medianfirst(v, n);
-        sortmove(v.m, scratch, v.at(0));
+        moveterm(v.m, scratch, v.at(0));
         int32_t lo, hi;
         partition3(v, n, scratch, lo, hi);
         vecarray right{v.at(hi + 1), v.m};
@@ -332,7 +454,7 @@ int32_t depthlimit(int32_t n)
 bool inorder(const uint64_t *vectors, int32_t n, int32_t m)
 {
     for (int32_t k = 1; k < n; k++)
-        if (compare(m, vectors + size_t(k - 1) * m, vectors + size_t(k) * m) < 0) return false;
+        if (compareterms(m, vectors + size_t(k - 1) * m, vectors + size_t(k) * m) < 0) return false;
     return true;
 }
 
@@ -340,6 +462,8 @@ bool inorder(const uint64_t *vectors, int32_t n, int32_t m)
 
 void vec2sort64s(uint64_t *vectors, int32_t n, int32_t m, uint64_t *scratch)
 {
+    checkatleast(n, 0, "vec2sort64s", "n");
+    checkvectors(vectors, n, m, scratch, "vec2sort64s");
     // Files the program wrote itself come in canonical order: one scan.
     if (n < 2 || m <= 0 || inorder(vectors, n, m)) return;
     if (m == 1) {
@@ -352,6 +476,7 @@ void vec2sort64s(uint64_t *vectors, int32_t n, int32_t m, uint64_t *scratch)
 
 void sortpoly(poly *f)
 {
+    checkpoly(f, "sortpoly", "f");
     int32_t m = termsize(f->nvars);
     uint64_t *scratch = array64u(uint32_t(std::max(m, 0)));
     vec2sort64s(f->terms, f->nterms, m, scratch);
@@ -364,39 +489,43 @@ void sortpoly(poly *f)
 
 void insertionsort(poly *f)
 {
+    checkpoly(f, "insertionsort", "f");
     int32_t w = termsize(f->nvars);
     for (int32_t i = 1; i < f->nterms; i++)
         for (int32_t k = i; k > 0; k--) {
             uint64_t *t = f->terms + size_t(k) * w;
-            if (compare(w, t, t - w) <= 0) break;
-            sortswap(w, t, t - w);
+            if (compareterms(w, t, t - w) <= 0) break;
+            swapterms(w, t, t - w);
         }
 }
 
 int32_t issorted(const poly *f)
 {
+    checkpoly(f, "issorted", "f");
     return inorder(f->terms, f->nterms, termsize(f->nvars));
 }
 
-void mergesort2(int32_t w, int32_t n, uint64_t *a, uint64_t *s)
+namespace {
+
+void mergerange(int32_t w, int32_t n, uint64_t *a, uint64_t *s)
 {
     if (n <= 1) return;
     int32_t h = n / 2, m = n - h;
     size_t split = size_t(h) * w;
-    if (h >= 2) mergesort2(w, h, a, s);
-    if (m >= 2) mergesort2(w, m, a + split, s + split);
+    if (h >= 2) mergerange(w, h, a, s);
+    if (m >= 2) mergerange(w, m, a + split, s + split);
     std::memcpy(s, a, size_t(n) * w * 8);
     const uint64_t *p = s, *pend = s + split, *q = s + split, *qend = s + size_t(n) * w;
     uint64_t *out = a;
     while (p < pend && q < qend) {
-        int32_t c = compare(w, p, q);
+        int32_t c = compareterms(w, p, q);
         if (c >= 0) {
-            sortmove(w, out, p);
+            moveterm(w, out, p);
             out += w;
             p += w;
         }
         if (c <= 0) {
-            sortmove(w, out, q);
+            moveterm(w, out, q);
             out += w;
             q += w;
         }
@@ -406,14 +535,27 @@ void mergesort2(int32_t w, int32_t n, uint64_t *a, uint64_t *s)
     std::memcpy(out, q, size_t(qend - q) * 8);
 }
 
+} // namespace
+
+void mergesort2(int32_t w, int32_t n, uint64_t *a, uint64_t *s)
+{
+    checkatleast(w, 0, "mergesort2", "w");
+    checkatleast(n, 0, "mergesort2", "n");
+    int64_t words = n >= 2 ? int64_t(n) * w : 0;
+    checkarray(a, words, "mergesort2", "a");
+    checkarray(s, words, "mergesort2", "s");
+    mergerange(w, n, a, s);
+}
+
 void mergesort(poly *f)
 {
+    checkpoly(f, "mergesort", "f");
     if (f->nterms < 50) {
         sortpoly(f);
         return;
     }
     int32_t w = termsize(f->nvars);
     uint64_t *scratch = array64u(wordcount(f->nterms, w));
-    mergesort2(w, f->nterms, f->terms, scratch);
+    mergerange(w, f->nterms, f->terms, scratch);
     std::free(scratch);
 }
