@@ -65,7 +65,7 @@ factored runfacpoly(poly *f, int32_t literal = 0)
 struct smallcase {
     int n;
     const char *input;
-    const char *out;
+    std::string out;
     std::vector<std::string> factors;
 };
 
@@ -150,16 +150,46 @@ TEST(facpoly, argumenttakenoveranddraws)
     }
 }
 
-TEST(facpoly, repeatedtermswithoutvariablesstopinthesubstitution)
+// Equal terms cancel in pairs before anything else, with one line when some
+// do; what is left is factored as any polynomial.
+TEST(facpoly, repeatedtermscancelinpairs)
 {
-    EXPECT_TRUE(exitswith([] {
+    const std::string cancel = "facpoly: repeated terms cancel in pairs: ";
+    const smallcase cases[] = {
+        {4, "x1*x3+x1*x4+x2*x3+x2*x4+x1*x2+x1*x2",
+         cancel + "4 terms remain\nfacpoly: x=1\nx4+x3;\n", {"x2+x1;\n", "x4+x3;\n"}},
+        {4, "x1+x1+x2+x2", cancel + "0 terms remain\n0;\n", {"0;\n"}},
+        {4, "1+1+x1+x2", cancel + "2 terms remain\nx2+x1;\n", {"x2+x1;\n"}},
+        {4, "1+1+x1+x1*x2", cancel + "2 terms remain\nfacpoly: moncont(f)=x1;\nx2+1;\n",
+         {"x2+1;\n", "x1;\n"}},
+        {12, "1+1+1+1", cancel + "0 terms remain\n0;\n", {"0;\n"}},
+        {2, "1+1+1+1", cancel + "0 terms remain\n0;\n", {"0;\n"}},
+        {0, "1+1+1+1", cancel + "0 terms remain\n0;\n", {"0;\n"}},
+        {0, "1+1+1", cancel + "1 terms remain\n1;\n", {"1;\n"}},
+        {3, "x1*x3+x1*x3+x1*x3", cancel + "1 terms remain\nx1*x3;\n", {"x1*x3;\n"}},
+    };
+    for (const smallcase &c : cases) {
+        SCOPED_TRACE(c.input);
         seedasdriver();
-        facpoly(readtext(2, "1+1+1+1"));
-    }, "facpoly: x=3\nevalto0: x is out of range\n"));
-    EXPECT_TRUE(exitswith([] {
-        seedasdriver();
-        facpoly(readtext(0, "1+1+1+1"));
-    }, "randbits: n must be > 0\n"));
+        factored r = runfacpoly(readtext(c.n, c.input));
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.factors, c.factors);
+    }
+}
+
+// Terms in another order, or with bits above nvars, are refused before any
+// line is printed: the split would rest on a false premise.
+TEST(facpoly, refusestermsoutoforderorabovenvars)
+{
+    EXPECT_TRUE(exitswith([] { facpoly(makepoly(3, {{1}, {3}})); },
+                          "facpoly: f must be in canonical order\n"));
+    EXPECT_TRUE(exitswith([] { facpoly(makepoly(4, {{1, 3}, {1, 4}, {2, 3}, {1, 3}})); },
+                          "facpoly: f must be in canonical order\n"));
+    EXPECT_TRUE(exitswith([] { facpoly(makepoly(3, {{4}, {1}})); },
+                          "facpoly: f has a term with bits at or above nvars\n"));
+    EXPECT_TRUE(exitswith([] { facpoly(makepoly(65, {{66}, {1}})); },
+                          "facpoly: f has a term with bits at or above nvars\n"));
+    EXPECT_TRUE(exitswith([] { facpoly(nullptr); }, "facpoly: f is null\n"));
 }
 
 // No tick elapsed: shares of 0.00, never a division by zero.
@@ -228,14 +258,43 @@ TEST(facsplit, missedvariablesaredecidedagainatnewpoints)
     EXPECT_EQ(seed, seedafter(280));
 }
 
-// With a repeated term the counts prove nothing: the split stands as decided.
-TEST(facsplit, repeatedtermsarenotcertified)
+// The counts certify a split only for distinct terms, so facsplit takes
+// nothing else; its points must lie in GF(2^63).
+TEST(facsplit, refusesrepeatedtermsandpointsoutsidethefield)
 {
-    seedasdriver();
-    splitrun r = splitatzero(readtext(4, "x1*x3+x1*x4+x2*x3+x2*x4+x2*x4"));
-    EXPECT_EQ(r.g, "x1+1;\n");
-    EXPECT_EQ(r.h, "x2*x4+x4+x2*x3+x3;\n");
-    EXPECT_EQ(seed, seedafter(0));
+    struct refusal {
+        const char *input;
+        uint64_t coordinate;
+        const char *line;
+    } cases[] = {
+        {"x1*x3+x1*x4+x2*x3+x2*x4+x2*x4", 1, "facsplit: f must not repeat a term\n"},
+        {"x1*x3+x1*x4+x2*x3+x2*x4", uint64_t(1) << 63, "facsplit: p2 has a coordinate of 2^63 or more\n"},
+    };
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_TRUE(exitswith([&] {
+            poly *f = readtext(4, c.input);
+            std::vector<uint64_t> p1(4, 1), p2(4, c.coordinate);
+            poly *g, *h;
+            int64_t ticks[3] = {0, 0, 0};
+            facsplit(f, p1.data(), p2.data(), &g, &h, ticks);
+        }, c.line));
+    }
+}
+
+// A generator that repeats one draw gives the same points again and again:
+// after a bounded number of pairs the split ends with one line.
+TEST(facsplit, redrawsarebounded)
+{
+    EXPECT_TRUE(exitswith([] {
+        mult = 1;
+        seed = uint64_t(5) << 32;
+        std::vector<uint64_t> zero(4, 0);
+        poly *g, *h;
+        int64_t ticks[3] = {0, 0, 0};
+        facsplit(readtext(4, "x1*x3+x1*x4+x2*x3+x2*x4"), zero.data(), zero.data(), &g, &h, ticks);
+    }, "facpoly: x=1\nfacpoly: no certified split at 16 pairs of points: the generator (mult, "
+       "seed) repeats its draws\n"));
 }
 
 // x in every term (a content that facpoly would have taken out) leaves x's
@@ -406,6 +465,133 @@ TEST(facpoly, factorsmultiplybackandrespectthegeneratedfactors)
             EXPECT_TRUE(home) << "factor " << i << " spans two generated factors";
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+//  Repeated terms: the factors of the polynomial that the terms denote
+// ---------------------------------------------------------------------------
+
+// The polynomial over GF(2) that a list of terms denotes: the terms that
+// occur an odd number of times.
+termset reducedmod2(const std::vector<term> &terms)
+{
+    termset odd;
+    for (const term &t : terms)
+        if (!odd.erase(t)) odd.insert(t);
+    return odd;
+}
+
+// The terms in canonical order (descending, word 0 first), repeats kept.
+poly *polyofall(int n, std::vector<term> terms)
+{
+    std::sort(terms.begin(), terms.end(), std::greater<term>());
+    size_t w = size_t(termsize(n));
+    poly *f = newpoly(n, int32_t(terms.size()));
+    for (size_t k = 0; k < terms.size(); k++) std::copy(terms[k].begin(), terms[k].end(), f->terms + k * w);
+    return f;
+}
+
+// Whether facpoly's factors of the terms multiply back, over GF(2), to the
+// polynomial they denote (factors on disjoint variables multiply term counts:
+// that is checked first, so that a wrong answer cannot blow up the product).
+testing::AssertionResult multipliesback(int n, const std::vector<term> &terms)
+{
+    polylist *list = nullptr;
+    printed([&] { list = facpoly(polyofall(n, terms)); });
+    std::vector<termset> found;
+    for (const polylist *node = list; node; node = node->next) found.push_back(setof(node->factor));
+    freelist(list);
+    termset want = reducedmod2(terms);
+    uint64_t count = 1;
+    for (const termset &f : found) count = std::min<uint64_t>(count * f.size(), 1u << 20);
+    if (count != want.size())
+        return testing::AssertionFailure() << "factors give " << count << " terms, want " << want.size();
+    if (multiply(found, size_t(termsize(n))) != want)
+        return testing::AssertionFailure() << "factors multiply to another polynomial";
+    return testing::AssertionSuccess();
+}
+
+std::vector<term> termsof(const poly *f)
+{
+    return termlist(f);
+}
+
+TEST(facpoly, repeatedtermsfactorasthepolynomialtheydenote)
+{
+    struct repeats {
+        int n;
+        const char *input;
+    } cases[] = {
+        // odd and even runs: (x1+x2)(x3+x4) with x1*x3 three times, x2*x4 five
+        // times and a pair of x5
+        {5, "x1*x3+x1*x3+x1*x3+x1*x4+x2*x3+x2*x4+x2*x4+x2*x4+x2*x4+x2*x4+x5+x5"},
+        // everything cancels
+        {4, "x1*x2+x3+x1*x2+x3+x3+x3"},
+        // the content x5 appears once the pair of x1 is gone
+        {5, "x5*x1*x3+x5*x1*x4+x5*x2*x3+x5*x2*x4+x1+x1"},
+        // (x1+x2)(x3+x4)(x5+x6+1), some terms three times, a foreign pair
+        {6, "x1*x3*x5+x1*x3*x5+x1*x3*x5+x1*x3*x6+x1*x3+x1*x4*x5+x1*x4*x6+x1*x4+x2*x3*x5+"
+            "x2*x3*x6+x2*x3*x6+x2*x3*x6+x2*x3+x2*x4*x5+x2*x4*x6+x2*x4+x1*x2*x3+x1*x2*x3"},
+        // above 64 variables: (x1+x70)(x65+x130), x1*x65 three times, a pair of x128
+        {140, "x1*x65+x1*x65+x1*x65+x1*x130+x70*x65+x70*x130+x128+x128"},
+    };
+    for (const repeats &c : cases) {
+        SCOPED_TRACE(c.input);
+        seedasdriver();
+        poly *f = readtext(c.n, c.input);
+        std::vector<term> terms = termsof(f);
+        freepoly(f);
+        EXPECT_TRUE(multipliesback(c.n, terms));
+    }
+}
+
+// Random products with their terms repeated at random (runs of 1 to 4) and
+// random terms added in runs of 1 to 3.
+TEST(facpoly, randomrepeatsmultiplybacktothereducedpolynomial)
+{
+    for (int s = 0; s < 200; s++) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        std::mt19937_64 rng(static_cast<uint64_t>(s));
+        int n = pickn(rng, s);
+        size_t w = size_t(termsize(n));
+        std::vector<term> terms;
+        for (const term &t : multiply(randomproduct(rng, n).factors, w))
+            terms.insert(terms.end(), 1 + rng() % 4, t);
+        for (int extra = int(rng() % 4); extra > 0; extra--) {
+            term t(w, 0);
+            for (int v = 0; v < n; v++)
+                if (rng() % 4 == 0) setvar(t, v);
+            terms.insert(terms.end(), 1 + rng() % 3, t);
+        }
+        mult = drivermult;
+        seed = uint64_t(s) * 2 + 1;
+        EXPECT_TRUE(multipliesback(n, terms));
+    }
+}
+
+// cancelpoly against counting: a term stays exactly when its count is odd.
+TEST(cancelpoly, keepsthetermsofoddcount)
+{
+    for (int s = 0; s < 300; s++) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        std::mt19937_64 rng(static_cast<uint64_t>(s));
+        int n = s % 3 == 0 ? 0 : pickn(rng, s);
+        size_t w = size_t(termsize(n));
+        std::vector<term> pool(1 + rng() % 6, term(w, 0));
+        for (term &t : pool)
+            for (int v = 0; v < n; v++)
+                if (rng() % 3 == 0) setvar(t, v);
+        std::vector<term> terms;
+        for (int k = int(rng() % 40); k > 0; k--) terms.push_back(pool[rng() % pool.size()]);
+        poly *f = polyofall(n, terms);
+        cancelpoly(f);
+        termset want = reducedmod2(terms);
+        EXPECT_EQ(termlist(f), std::vector<term>(want.rbegin(), want.rend()));
+        EXPECT_EQ(f->terms == nullptr, want.empty() || w == 0);
+        freepoly(f);
+    }
+    EXPECT_TRUE(exitswith([] { cancelpoly(makepoly(3, {{1}, {2}})); },
+                          "cancelpoly: f must be in canonical order\n"));
 }
 
 // ---------------------------------------------------------------------------

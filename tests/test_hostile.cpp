@@ -131,7 +131,11 @@ bool polyline(cursor &c, char &letter)
 bool progressline(cursor &c)
 {
     char x = 'x';
-    return attempt(c, [&] { return c.take("facpoly: moncont(f)=") && polyline(c, x); }) ||
+    return attempt(c, [&] {
+               return c.take("facpoly: repeated terms cancel in pairs: ") && c.digits() &&
+                      c.take(" terms remain\n");
+           }) ||
+           attempt(c, [&] { return c.take("facpoly: moncont(f)=") && polyline(c, x); }) ||
            attempt(c, [&] { return c.take("facpoly: x=") && c.digits() && c.take("\n"); }) ||
            attempt(c, [&] { return c.take("facpoly: time=") && c.restline(); }) ||
            polyline(c, x);
@@ -160,7 +164,6 @@ bool diagnostic(cursor &c)
            whole([&] {
                return c.oneof({"out of memory\n",
                                "array too large: one array holds at most 536870911 words\n",
-                               "evalto0: x is out of range\n", "randbits: n must be > 0\n",
                                "readpoly: too many terms\n"});
            }) ||
            whole([&] { return c.take("h = ") && polyline(c, y); });
@@ -222,7 +225,10 @@ TEST(hostile, checkertellsgoodfrombad)
         {0, h + "#f = 4\nfacpoly: x=1\nx4+x3;\ntime =    0.000s\nf1 := y2+y1;\nf2 := y4+y3;\n", true},
         {0, h + "#f = 1\n1;\ntime =    0.000s\nf1 := 1;\n", true},
         {1, h + "generror: expecting 1-9 but got \n\n", true},
-        {1, h + "#f = 4\nfacpoly: x=5\nevalto0: x is out of range\n", true},
+        {0, h + "#f = 4\nfacpoly: repeated terms cancel in pairs: 0 terms remain\n0;\n"
+                "time =    0.000s\nf1 := 0;\n", true},
+        // Repeated terms cancel, so no split is left without a variable.
+        {1, h + "#f = 4\nfacpoly: x=5\nevalto0: x is out of range\n", false},
         {1, h + "variable out of range x99999...\n", true},
         {1, h + "getsym: unexpected character 2\nout of memory\n", false},
         {1, h + "#f = 4\nout of memory\nout of memory\n", false},

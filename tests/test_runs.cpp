@@ -2,6 +2,11 @@
 // and exit status, on the shipped examples and on fixture files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "testutil.h"
@@ -35,6 +40,11 @@ std::string pathof(const std::string &file)
     return file[0] == '@' ? example(file.substr(1)) : tempfile(file);
 }
 
+std::string cancelled(int left)
+{
+    return "facpoly: repeated terms cancel in pairs: " + std::to_string(left) + " terms remain\n";
+}
+
 TEST(runs, outputandstatus)
 {
     const runcase cases[] = {
@@ -56,8 +66,16 @@ TEST(runs, outputandstatus)
          "#f = 18\nfacpoly: moncont(f)=x128;\nfacpoly: x=1\nfacpoly: x=2\nx65+x130+1;\ntime = #\n"
          "f1 := x1+x70;\nf2 := x128;\nf3 := x3+x2*x100+x140;\nf4 := x65+x130+1;\n",
          0},
-        // Repeated terms without a variable: the substitution refuses x = n.
-        {2, "1+1+1+1;", "#f = 4\nfacpoly: x=3\nevalto0: x is out of range\n", 1},
+        // Repeated terms cancel in pairs: the factors are those of what is left.
+        {2, "1+1+1+1;", "#f = 4\n" + cancelled(0) + "0;\ntime = #\nf1 := 0;\n", 0},
+        {12, "1+1+1+1;", "#f = 4\n" + cancelled(0) + "0;\ntime = #\nf1 := 0;\n", 0},
+        {0, "1+1+1+1+1;", "#f = 5\n" + cancelled(1) + "1;\ntime = #\nf1 := 1;\n", 0},
+        {4, "x1*x3+x1*x4+x2*x3+x2*x4+x1*x2+x1*x2;",
+         "#f = 6\n" + cancelled(4) + "facpoly: x=1\nx4+x3;\ntime = #\nf1 := x2+x1;\nf2 := x4+x3;\n", 0},
+        {4, "x1+x1+x2+x2;", "#f = 4\n" + cancelled(0) + "0;\ntime = #\nf1 := 0;\n", 0},
+        {4, "1+1+x1+x2;", "#f = 4\n" + cancelled(2) + "x2+x1;\ntime = #\nf1 := x2+x1;\n", 0},
+        {4, "1+1+x1+x1*x2;",
+         "#f = 4\n" + cancelled(2) + "facpoly: moncont(f)=x1;\nx2+1;\ntime = #\nf1 := x2+1;\nf2 := x1;\n", 0},
     };
     for (const runcase &c : cases) {
         SCOPED_TRACE(c.file);
@@ -172,6 +190,70 @@ TEST(runs, tworunsprintthesame)
 {
     std::string path = example("timing.txt");
     EXPECT_EQ(masktimes(runprogram({"20", path}).out), masktimes(runprogram({"20", path}).out));
+}
+
+// How standard output is set up for a run whose output cannot be written.
+enum class sink { full, closed, brokenpipe };
+
+// Runs the program with standard output going nowhere; its standard error
+// and exit status.
+outcome rununwritable(sink where, const std::vector<std::string> &args)
+{
+    int err[2], out[2];
+    if (pipe(err) != 0 || pipe(out) != 0) std::abort();
+    // No process keeps the read end: every write to the pipe fails.
+    close(out[0]);
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        if (where == sink::full) dup2(open("/dev/full", O_WRONLY), 1);
+        if (where == sink::closed) close(1);
+        if (where == sink::brokenpipe) {
+            signal(SIGPIPE, SIG_IGN);
+            dup2(out[1], 1);
+        }
+        std::vector<char *> argv{const_cast<char *>(FACPOLY_EXE)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(FACPOLY_EXE, argv.data());
+        _exit(127);
+    }
+    close(err[1]);
+    close(out[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t got; (got = read(err[0], chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(got));
+    close(err[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), text};
+}
+
+// Output that is lost makes the run fail, whether the run went well or not,
+// and whether the output was lost at the end or on the way (timing.txt lists
+// more than one buffer of output).
+TEST(runs, lostoutputisawriteerror)
+{
+    const std::string full = "facpoly: write error: No space left on device\n";
+    struct lostcase {
+        sink where;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {sink::full, {"5", example("content.txt")}, full},
+        {sink::full, {"20", example("timing.txt")}, full},
+        {sink::full, {"5", "/nonexistent/facpoly-input"}, full},
+        {sink::full, {"5"}, full},
+        {sink::closed, {"5", example("content.txt")}, "facpoly: write error: Bad file descriptor\n"},
+        {sink::brokenpipe, {"5", example("content.txt")}, "facpoly: write error: Broken pipe\n"},
+    };
+    for (const lostcase &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        outcome r = rununwritable(c.where, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.err);
+    }
 }
 
 } // namespace

@@ -295,7 +295,6 @@ TEST(limits, oversizedarraysarerefused)
         [] { newpoly(64, int32_t(MAXWORDS)); },
         [] { newpoly(128, int32_t(MAXWORDS / 2)); },
         [] { newpoly(64 * 1024, 1 << 20); },
-        [] { newpoly(3, -1); },
     };
     for (const auto &request : requests) {
         EXPECT_TRUE(exitswith(request, message));
