@@ -51,7 +51,7 @@ poly *selectx(const poly *f, int32_t x, int32_t count, bool withx)
     const uint64_t *t = f->terms;
     for (int32_t k = 0; k < f->nterms; k++, t += w) {
         if ((t[word] & bit) != want) continue;
-        sortmove(w, out, t);
+        moveterm(w, out, t);
         out[word] &= ~bit;
         out += w;
     }
@@ -164,7 +164,7 @@ void keepifnew(distinctset &d, const uint64_t *t)
         uint64_t s = d.table[i];
         if (s == 0) break;
         if (s >> 32 == fingerprint &&
-            compare(d.w, d.terms + size_t(uint32_t(s) - 1) * d.w, t) == 0)
+            compareterms(d.w, d.terms + size_t(uint32_t(s) - 1) * d.w, t) == 0)
             return;
     }
     place(d, h, d.kept);
@@ -180,6 +180,7 @@ void keepifnew(distinctset &d, const uint64_t *t)
 
 poly *xfactors(const poly *f)
 {
+    checkpoly(f, "xfactors", "f");
     int32_t w = termsize(f->nvars);
     poly *c = rawpoly(f->nvars, 1);
     for (int32_t j = 0; j < w; j++) c->terms[j] = ~uint64_t(0);
@@ -191,6 +192,7 @@ poly *xfactors(const poly *f)
 
 poly *divxfactors(const poly *f)
 {
+    checkpoly(f, "divxfactors", "f");
     int32_t w = termsize(f->nvars);
     poly *c = xfactors(f);
     for (int32_t j = 0; j < w; j++) c->terms[j] = ~c->terms[j];
@@ -202,6 +204,7 @@ poly *divxfactors(const poly *f)
 
 int32_t numxterms(const poly *f, int32_t x)
 {
+    checkpoly(f, "numxterms", "f");
     rangecheck(f, x);
     int32_t w = termsize(f->nvars);
     uint64_t bit = bitof(x);
@@ -213,22 +216,26 @@ int32_t numxterms(const poly *f, int32_t x)
 
 poly *evalxto0(const poly *f, int32_t x)
 {
+    checkpoly(f, "evalxto0", "f");
     int32_t withx = numxterms(f, x);
     return selectx(f, x, f->nterms - withx, false);
 }
 
 poly *diffpoly(const poly *f, int32_t x)
 {
+    checkpoly(f, "diffpoly", "f");
     return selectx(f, x, numxterms(f, x), true);
 }
 
 poly *coeff(const poly *f, int32_t x)
 {
+    checkpoly(f, "coeff", "f");
     return diffpoly(f, x);
 }
 
 int32_t haspoly(const poly *f, int32_t x)
 {
+    checkpoly(f, "haspoly", "f");
     if (x < 0 || x >= f->nvars) return 0;
     int32_t w = termsize(f->nvars);
     uint64_t bit = bitof(x);
@@ -239,8 +246,9 @@ int32_t haspoly(const poly *f, int32_t x)
 
 uint64_t *indetspoly(const poly *f)
 {
+    checkpoly(f, "indetspoly", "f");
     int32_t w = termsize(f->nvars);
-    uint64_t *v = array64u(uint32_t(w > 0 ? w : 0));
+    uint64_t *v = array64u(uint32_t(w));
     for (int32_t j = 0; j < w; j++) v[j] = 0;
     const uint64_t *t = f->terms;
     for (int32_t k = 0; k < f->nterms; k++, t += w)
@@ -250,6 +258,8 @@ uint64_t *indetspoly(const poly *f)
 
 poly *project(const poly *f, const uint64_t *mask)
 {
+    checkpoly(f, "project", "f");
+    checkarray(mask, termsize(f->nvars), "project", "mask");
     int32_t w = termsize(f->nvars);
     if (f->nterms == 0) return rawpoly(f->nvars, 0);
     // Without words every term is the constant 1.
@@ -272,6 +282,8 @@ poly *project(const poly *f, const uint64_t *mask)
 void shiftbits(uint64_t *v, int32_t w, int32_t s)
 {
     if (s < 0) fail("shiftbits s must be nonnegative");
+    checkatleast(w, 0, "shiftbits", "w");
+    checkarray(v, w, "shiftbits", "v");
     if (s >= 64) {
         int32_t q = s / 64;
         if (q >= w) q = w;
@@ -287,6 +299,7 @@ void shiftbits(uint64_t *v, int32_t w, int32_t s)
 
 void shiftpoly(poly *f, int32_t s)
 {
+    checkpoly(f, "shiftpoly", "f");
     int32_t w = termsize(f->nvars);
     for (int32_t k = 0; k < f->nterms; k++) shiftbits(f->terms + size_t(k) * w, w, s);
 }
@@ -297,6 +310,8 @@ void shiftpoly(poly *f, int32_t s)
 
 int32_t equalpoly(const poly *f, const poly *g)
 {
+    checkpoly(f, "equalpoly", "f");
+    checkpoly(g, "equalpoly", "g");
     if (f->nvars != g->nvars) fail("addpoly: f and g must have same variables");
     if (f->nterms != g->nterms) return 0;
     size_t bytes = size_t(f->nterms) * termsize(f->nvars) * 8;
@@ -306,22 +321,24 @@ int32_t equalpoly(const poly *f, const poly *g)
 // A merge of the two descending lists; equal terms cancel in pairs.
 poly *addpoly(const poly *f, const poly *g)
 {
+    checkpoly(f, "addpoly", "f");
+    checkpoly(g, "addpoly", "g");
     if (f->nvars != g->nvars) fail("addpoly: f and g must have same variables");
     termcheck(int64_t(f->nterms) + g->nterms, "addpoly: result has too many terms");
     int32_t w = termsize(f->nvars);
     poly *h = rawpoly(f->nvars, f->nterms + g->nterms);
     int32_t i = 0, j = 0, k = 0;
     while (i < f->nterms && j < g->nterms) {
-        int32_t c = compare(w, termat(f, i), termat(g, j));
+        int32_t c = compareterms(w, termat(f, i), termat(g, j));
         if (c < 0)
-            sortmove(w, h->terms + size_t(k++) * w, termat(g, j++));
+            moveterm(w, h->terms + size_t(k++) * w, termat(g, j++));
         else if (c > 0)
-            sortmove(w, h->terms + size_t(k++) * w, termat(f, i++));
+            moveterm(w, h->terms + size_t(k++) * w, termat(f, i++));
         else
             i++, j++;
     }
-    for (; i < f->nterms; i++) sortmove(w, h->terms + size_t(k++) * w, termat(f, i));
-    for (; j < g->nterms; j++) sortmove(w, h->terms + size_t(k++) * w, termat(g, j));
+    for (; i < f->nterms; i++) moveterm(w, h->terms + size_t(k++) * w, termat(f, i));
+    for (; j < g->nterms; j++) moveterm(w, h->terms + size_t(k++) * w, termat(g, j));
     h->nterms = k;
     if (k == 0) {
         // The zero polynomial has no term array.
@@ -333,6 +350,8 @@ poly *addpoly(const poly *f, const poly *g)
 
 poly *mulpoly(const poly *f, const poly *g)
 {
+    checkpoly(f, "mulpoly", "f");
+    checkpoly(g, "mulpoly", "g");
     if (f->nvars != g->nvars) fail("mulpoly: f and g must have same variables");
     termcheck(int64_t(f->nterms) * g->nterms, "mulpoly: result has too many terms");
     int32_t w = termsize(f->nvars);
@@ -351,6 +370,7 @@ poly *mulpoly(const poly *f, const poly *g)
 
 poly *enlargepoly(const poly *f)
 {
+    checkpoly(f, "enlargepoly", "f");
     int32_t w = termsize(f->nvars);
     poly *e = rawpoly(doubledvars(f->nvars), f->nterms);
     int32_t we = termsize(e->nvars);
@@ -370,6 +390,8 @@ poly *enlargepoly(const poly *f)
 // field of a sum is at most 2 and never carries into its neighbour.
 poly *mulpoly2(const poly *f, const poly *g)
 {
+    checkpoly(f, "mulpoly2", "f");
+    checkpoly(g, "mulpoly2", "g");
     if (f->nvars != g->nvars) fail("mulpoly: f and g must have same variables");
     int64_t nterms = int64_t(f->nterms) * g->nterms;
     termcheck(nterms, "mulpoly: result has too many terms");
@@ -396,6 +418,7 @@ poly *mulpoly2(const poly *f, const poly *g)
 
 void printpoly2(const poly *f, char letter)
 {
+    checkpoly(f, "printpoly2", "f");
     int32_t nfields = f->nvars / 2;
     for (int32_t k = 0; k < f->nterms; k++) {
         const uint64_t *t = termat(f, k);

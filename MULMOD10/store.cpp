@@ -478,7 +478,7 @@ void sortpoly(poly *f)
 {
     checkpoly(f, "sortpoly", "f");
     int32_t m = termsize(f->nvars);
-    uint64_t *scratch = array64u(uint32_t(std::max(m, 0)));
+    uint64_t *scratch = array64u(uint32_t(m));
     vec2sort64s(f->terms, f->nterms, m, scratch);
     std::free(scratch);
 }

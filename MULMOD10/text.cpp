@@ -73,7 +73,7 @@ inline bool isdigit09(int32_t c)
 
 [[noreturn]] void closeandexit(FILE *file)
 {
-    std::fclose(file);
+    if (file) std::fclose(file);
     std::exit(1);
 }
 
@@ -124,12 +124,14 @@ __attribute__((noinline, cold)) int32_t bignumber(FILE *file, uint64_t value, in
 
 void readinit(FILE *file)
 {
+    checkarray(file, 1, "readinit", "file");
     bindex = 1023;
     lastch = int8_t(fgetchar(file));
 }
 
 int32_t fgetchar(FILE *file)
 {
+    checkarray(file, 1, "fgetchar", "file");
     for (;;) {
         // A used-up piece, or a byte 0 that ends it early: read the next one.
         while (bindex >= 1023 || buffer[bindex] == 0)
@@ -249,6 +251,7 @@ inline __attribute__((always_inline)) int32_t token(FILE *file, int32_t &i, int3
 
 int32_t getsym(FILE *file)
 {
+    checkarray(file, 1, "getsym", "file");
     int32_t i = bindex, ch = lastch;
     symbol = token(file, i, ch);
     bindex = i;
@@ -258,6 +261,7 @@ int32_t getsym(FILE *file)
 
 void generror(FILE *file, const char *what)
 {
+    checkarray(what, 1, "generror", "what");
     std::printf("generror: expecting %s but got %c\n", what, lastch);
     closeandexit(file);
 }
@@ -268,7 +272,10 @@ void generror(FILE *file, const char *what)
 
 void readterm(FILE *file, int32_t n, uint64_t *vector)
 {
+    checkarray(file, 1, "readterm", "file");
+    checkatleast(n, 0, "readterm", "n");
     int32_t w = termsize(n);
+    checkarray(vector, w, "readterm", "vector");
     for (int32_t k = 0; k < w; k++) vector[k] = 0;
     int32_t i = bindex, ch = lastch;
     int32_t a = token(file, i, ch);
@@ -315,8 +322,10 @@ void readterm(FILE *file, int32_t n, uint64_t *vector)
 
 poly *readpoly(FILE *file, int32_t n)
 {
+    checkarray(file, 1, "readpoly", "file");
+    checkatleast(n, 0, "readpoly", "n");
     poly *f = newpoly(n, 1);
-    size_t w = size_t(termsize(n) > 0 ? termsize(n) : 0);
+    size_t w = size_t(termsize(n));
     int32_t capacity = 1;
     readterm(file, n, f->terms);
     int32_t count = 1;
@@ -383,7 +392,6 @@ void writepoly(FILE *stream, const poly *f, char letter)
     thread_local linebuffer out;
     out.stream = stream;
     int32_t w = termsize(f->nvars);
-    if (w < 0) w = 0;
     // Bits nvars and above of the last word are not printed.
     uint64_t lastmask = w > 0 && f->nvars % 64 ? (uint64_t(1) << (f->nvars % 64)) - 1 : ~uint64_t(0);
     for (int32_t t = 0; t < f->nterms; t++) {
@@ -414,6 +422,7 @@ void writepoly(FILE *stream, const poly *f, char letter)
 
 void printpoly(const poly *f, char letter)
 {
+    checkpoly(f, "printpoly", "f");
     writepoly(stdout, f, letter);
 }
 

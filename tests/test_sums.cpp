@@ -340,10 +340,12 @@ TEST(sumlimits, oversizedresultsarerefused)
          [] { freepoly(mulpoly(newpoly(64, 1 << 14), newpoly(64, 1 << 15))); }, toolargeline},
         {"mulpoly2 words",
          [] { freepoly(mulpoly2(newpoly(64, 1 << 14), newpoly(64, 1 << 14))); }, toolargeline},
-        // Records that only claim their size: the refusal comes before any term is read.
+        // Records that only claim their size (their array is one word): the
+        // refusal comes before any term is read.
         {"addpoly words",
          [] {
-             poly f{65, 1 << 27, nullptr};
+             uint64_t word = 0;
+             poly f{65, 1 << 27, &word};
              freepoly(addpoly(&f, &f));
          },
          toolargeline},
