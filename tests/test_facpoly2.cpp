@@ -70,6 +70,43 @@ TEST(facpoly2, tracesandlists)
     }
 }
 
+// Equal terms cancel in pairs first, in a sorted copy, with one trace line;
+// an input without repeats is used as it stands, in its own order.
+TEST(facpoly2, repeatedtermscancelinpairs)
+{
+    const char *cancel = "facpoly2: repeated terms cancel in pairs: ";
+    struct repeatcase {
+        poly *f;
+        std::string out;
+        std::vector<std::string> factors;
+    } cases[] = {
+        {readtext(4, "x1*x3+x1*x4+x2*x3+x2*x4+x1*x2+x1*x2"),
+         cancel + std::string("4 terms remain\n") +
+             "facpoly2: f:=x2*x4+x1*x4+x2*x3+x1*x3;\n"
+             "facpoly2: x=0\n"
+             "#AD=0  #BD=4  AD=BC? 1\n"
+             "#AD=2  #BD=2  AD=BC? 0\n"
+             "#AD=2  #BD=2  AD=BC? 0\n"
+             "facpoly2: g:=x2+x1;\n"
+             "facpoly2: h:=x4+x3;\n",
+         {"x4+x3;\n", "x2+x1;\n"}},
+        {readtext(4, "x1+x1+x2+x2"), cancel + std::string("0 terms remain\nfacpoly2: f:=0;\n0;\n"),
+         {"0;\n"}},
+        {readtext(4, "1+1+x1+x1*x2"),
+         cancel + std::string("2 terms remain\nfacpoly2: f:=x1*x2+x1;\nfacpoly2: moncont(f)=x1;\nx2+1;\n"),
+         {"x2+1;\n", "x1;\n"}},
+        {makepoly(3, {{1}, {3}, {1}, {1}}), cancel + std::string("2 terms remain\nfacpoly2: f:=x3+x1;\nx3+x1;\n"),
+         {"x3+x1;\n"}},
+        {makepoly(3, {{1}, {3}}), "facpoly2: f:=x1+x3;\nx1+x3;\n", {"x1+x3;\n"}},
+    };
+    for (const repeatcase &c : cases) {
+        SCOPED_TRACE(c.out);
+        traced r = runfacpoly2(c.f);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.factors, c.factors);
+    }
+}
+
 TEST(facpoly2, contentanunusedvariableandthelistorder)
 {
     traced r = runfacpoly2(readtext(6, "x5*x1*x3+x5*x1*x4+x5*x2*x3+x5*x2*x4"));
