@@ -37,6 +37,15 @@ struct tracecase {
     std::vector<std::string> factors;
 };
 
+// The trace of (x1+x2)(x3+x4) in four terms.
+const std::string twofactors = "facpoly2: f:=x2*x4+x1*x4+x2*x3+x1*x3;\n"
+                               "facpoly2: x=0\n"
+                               "#AD=0  #BD=4  AD=BC? 1\n"
+                               "#AD=2  #BD=2  AD=BC? 0\n"
+                               "#AD=2  #BD=2  AD=BC? 0\n"
+                               "facpoly2: g:=x2+x1;\n"
+                               "facpoly2: h:=x4+x3;\n";
+
 TEST(facpoly2, tracesandlists)
 {
     const tracecase cases[] = {
@@ -45,13 +54,7 @@ TEST(facpoly2, tracesandlists)
          {"x3+x2;\n", "x1;\n"}},
         {3, "x1+x2+x3", "facpoly2: f:=x3+x2+x1;\nx3+x2+x1;\n", {"x3+x2+x1;\n"}},
         {4, "x1*x3+x1*x4+x2*x3+x2*x4",
-         "facpoly2: f:=x2*x4+x1*x4+x2*x3+x1*x3;\n"
-         "facpoly2: x=0\n"
-         "#AD=0  #BD=4  AD=BC? 1\n"
-         "#AD=2  #BD=2  AD=BC? 0\n"
-         "#AD=2  #BD=2  AD=BC? 0\n"
-         "facpoly2: g:=x2+x1;\n"
-         "facpoly2: h:=x4+x3;\n",
+         twofactors.c_str(),
          {"x4+x3;\n", "x2+x1;\n"}},
         {3, "x1*x2+x1*x3+x2*x3+1",
          "facpoly2: f:=x2*x3+x1*x3+x1*x2+1;\n"
@@ -81,14 +84,7 @@ TEST(facpoly2, repeatedtermscancelinpairs)
         std::vector<std::string> factors;
     } cases[] = {
         {readtext(4, "x1*x3+x1*x4+x2*x3+x2*x4+x1*x2+x1*x2"),
-         cancel + std::string("4 terms remain\n") +
-             "facpoly2: f:=x2*x4+x1*x4+x2*x3+x1*x3;\n"
-             "facpoly2: x=0\n"
-             "#AD=0  #BD=4  AD=BC? 1\n"
-             "#AD=2  #BD=2  AD=BC? 0\n"
-             "#AD=2  #BD=2  AD=BC? 0\n"
-             "facpoly2: g:=x2+x1;\n"
-             "facpoly2: h:=x4+x3;\n",
+         cancel + std::string("4 terms remain\n") + twofactors,
          {"x4+x3;\n", "x2+x1;\n"}},
         {readtext(4, "x1+x1+x2+x2"), cancel + std::string("0 terms remain\nfacpoly2: f:=0;\n0;\n"),
          {"0;\n"}},
