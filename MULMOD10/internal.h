@@ -70,37 +70,65 @@ inline void moveterm(int32_t w, uint64_t *a, const uint64_t *b)
 }
 
 // ---------------------------------------------------------------------------
-//  GF(2^63) kernel: products modulo MINPOLY63 of reduced operands (< 2^63)
+//  Products modulo MINPOLY63 of reduced operands (< 2^63), on three paths
 // ---------------------------------------------------------------------------
 
-// a*b mod MINPOLY63 for a, b < 2^63: the carry-less kernel where fieldclmul()
-// says so, else the shift-and-add loop.  Counts nothing.
-uint64_t gf63mul(uint64_t a, uint64_t b);
-
-// The shift-and-add loop of MULMOD with m = MINPOLY63 and db = b's degree mask.
-uint64_t gf63mulloop(uint64_t a, uint64_t b);
-
-#if defined(__x86_64__)
-#define FACPOLY_HAVE_CLMUL 1
-// PCLMULQDQ product with a loop-free Barrett reduction; call it only on a
-// processor that has the instruction.
-__attribute__((target("pclmul"))) uint64_t gf63mulclmul(uint64_t a, uint64_t b);
-#endif
-
-// The paths of the products modulo MINPOLY63, slowest first: the
-// shift-and-add loop; PCLMULQDQ on 128 bits (with POPCNT); two chains in
-// one 256-bit register (also AVX2 and VPCLMULQDQ).
+// The paths, slowest first: the shift-and-add loop; PCLMULQDQ on 128 bits
+// (with POPCNT); two chains in one 256-bit register (also AVX2 and
+// VPCLMULQDQ).  Each lives in its own unit, compiled for its own target, and
+// is built only where the compiler offers its instructions
+// (FACPOLY_HAVE_CLMUL, FACPOLY_HAVE_WIDE).
 const int32_t fieldloop = 0;
 const int32_t field128 = 1;
 const int32_t field256 = 2;
 
-// The best path that the processor offers; fieldloop in a library built
-// with FACPOLY_PORTABLE_FIELD.
+// One path's operations; only scalars and pointers cross into them.
+struct fieldops {
+    // a*b mod MINPOLY63 for a, b < 2^63.  Counts nothing.
+    uint64_t (*product)(uint64_t a, uint64_t b);
+    // hashpoly(f, point, degree masks, MINPOLY63) for a point of reduced
+    // coordinates; adds f's variable occurrences to counter.
+    uint64_t (*polyvalue)(const poly *f, const uint64_t *point);
+    // The two-point pass at p1 and p2 of hashsums2 (y < 0) or of hashdiff2
+    // (y >= 0, sums0 and sums1 unused), with its count.
+    void (*twopoint)(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
+                     uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1);
+};
+
+// The loop's operations (pathloop.cpp).
+extern const fieldops looppath;
+
+#if defined(FACPOLY_HAVE_CLMUL)
+// PCLMULQDQ's operations (pathclmul.cpp); only on a processor that has it.
+extern const fieldops clmulpath;
+#endif
+
+#if defined(FACPOLY_HAVE_WIDE)
+// The 256-bit operations (pathwide.cpp); only on a processor that has them.
+extern const fieldops widepath;
+#endif
+
+// The operations of the path taken.
+const fieldops &fieldtaken();
+
+// a*b mod MINPOLY63 for a, b < 2^63 on the path taken.  Counts nothing.
+uint64_t gf63mul(uint64_t a, uint64_t b);
+
+// The same by the shift-and-add loop and, where built, by PCLMULQDQ (call it
+// only on a processor that has the instruction).
+uint64_t gf63mulloop(uint64_t a, uint64_t b);
+#if defined(FACPOLY_HAVE_CLMUL)
+uint64_t gf63mulclmul(uint64_t a, uint64_t b);
+#endif
+
+// The best path that this build holds: field256, field128 or fieldloop.
+int32_t fieldbuilt();
+
+// The best path that this build holds and the processor offers.
 int32_t fieldbest();
 
 // The path taken from now on is min(cap, fieldbest()), and is returned: a
-// switch for the tests, the default is fieldbest().  Each product and each
-// hash pass reads it once.
+// switch for the tests, the default is fieldbest().
 int32_t fieldpath(int32_t cap);
 
 // 1 when gf63mul runs the carry-less kernel (the path taken is field128 or

@@ -1,7 +1,7 @@
 // Tests run on every path of the products modulo MINPOLY63 that this
 // processor and build offer: a TEST_P on a fixture of type onpath runs once
-// per path, skipped where the path is missing, and the best path is taken
-// again afterwards.
+// per path, skipped (saying why) where the build or the processor lacks the
+// path, and the best path is taken again afterwards.
 #ifndef FIELDPATHS_H
 #define FIELDPATHS_H
 
@@ -14,7 +14,8 @@
 struct onpath : testing::TestWithParam<int32_t> {
     void SetUp() override
     {
-        if (fieldpath(GetParam()) != GetParam()) GTEST_SKIP() << "path not offered here";
+        if (GetParam() > fieldbuilt()) GTEST_SKIP() << "path left out of this build (compiler)";
+        if (fieldpath(GetParam()) != GetParam()) GTEST_SKIP() << "path not offered by this processor";
     }
     void TearDown() override { fieldpath(field256); }
 };

@@ -58,6 +58,13 @@ factored runfacpoly(poly *f, int32_t literal = 0)
     return r;
 }
 
+// Factorizer runs on every path of the field products that this build and
+// processor offer: the small cases, the fast test against the literal one.
+using splitmaskpath = onpath;
+using facpolypath = onpath;
+INSTANTIATE_TEST_SUITE_P(paths, splitmaskpath, EVERYPATH);
+INSTANTIATE_TEST_SUITE_P(paths, facpolypath, EVERYPATH);
+
 // ---------------------------------------------------------------------------
 //  Small cases and progress lines
 // ---------------------------------------------------------------------------
@@ -69,7 +76,10 @@ struct smallcase {
     std::vector<std::string> factors;
 };
 
-TEST(facpoly, smallcasesprintandreturn)
+// On every path, and so in every build: a 256-bit path whose vector values
+// crossed into code built for another target crashed here without
+// optimisation.
+TEST_P(facpolypath, smallcasesprintandreturn)
 {
     const smallcase cases[] = {
         {3, "x1*x3", "x1*x3;\n", {"x1*x3;\n"}},
@@ -620,11 +630,6 @@ std::vector<uint64_t> maskwith(const poly *f, int32_t x, const std::vector<uint6
     return out;
 }
 
-// The fast test and the literal one on every path of the field products.
-using splitmaskpath = onpath;
-using facpolypath = onpath;
-INSTANTIATE_TEST_SUITE_P(paths, splitmaskpath, EVERYPATH);
-INSTANTIATE_TEST_SUITE_P(paths, facpolypath, EVERYPATH);
 
 // Random products (with content, over more than 64 variables) and random
 // term sets, at full, zero-holding and tiny points.

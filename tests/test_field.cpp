@@ -198,6 +198,7 @@ TEST_P(FieldPath, KernelPaths)
 TEST(Field, BestPathByDefault)
 {
     int32_t best = fieldbest();
+    EXPECT_LE(best, fieldbuilt());
     EXPECT_EQ(fieldpath(field256), best);
     if (!__builtin_cpu_supports("pclmul")) {
         EXPECT_EQ(best, fieldloop);

@@ -1,0 +1,75 @@
+// Hashing: polynomials evaluated at points of GF(2)[t]/(minpoly), and the
+// factorizer's two-point passes.  MINPOLY63 at a reduced point goes to the
+// path taken (fieldtaken); any other modulus or point takes MULMOD's walk.
+#include "walkers.h"
+
+namespace {
+
+// The point is a valid GF(2^63) point: every coordinate reduced, every mask
+// its coordinate's degree mask.  Then the path's kernel gives the loop's
+// results.
+bool pointready(int32_t nvars, const uint64_t *point, const uint64_t *masks)
+{
+    for (int32_t i = 0; i < nvars; i++)
+        if (point[i] >= top63 || masks[i] != degmask(point[i])) return false;
+    return true;
+}
+
+// Any modulus, any point: MULMOD's own rules, one chain in MULMOD's order
+// (the loop's results need not be field products, so the order is kept).
+struct mulmodkernel {
+    const uint64_t *point, *masks;
+    uint64_t m, dm;
+    uint64_t times(uint64_t r, int32_t i) const { return mulmodcore(r, point[i], m, masks[i], dm); }
+};
+
+// MULMOD's walk: r = 1, then r times each coordinate of the live bits in
+// ascending order; count gets one per bit.
+uint64_t termvalue(const mulmodkernel &k, const termshape &shape, const uint64_t *term,
+                   uint64_t &count)
+{
+    uint64_t r = 1;
+    for (int32_t j = 0; j < shape.w; j++)
+        for (uint64_t bits = liveword(shape, term, j); bits != 0; bits &= bits - 1) {
+            r = k.times(r, 64 * j + __builtin_ctzll(bits));
+            count++;
+        }
+    return r;
+}
+
+} // namespace
+
+uint64_t hashprod(int32_t nvars, const uint64_t *term, const uint64_t *point, uint64_t minpoly,
+                  const uint64_t *masks, uint64_t dm)
+{
+    uint64_t count = 0;
+    uint64_t r = termvalue(mulmodkernel{point, masks, minpoly, dm}, shapeof(nvars), term, count);
+    counter += count;
+    return r;
+}
+
+uint64_t hashpoly(const poly *f, const uint64_t *point, const uint64_t *masks, uint64_t minpoly)
+{
+    if (minpoly == 0) fail("hashpoly: minpoly=0");
+    if (minpoly == MINPOLY63 && pointready(f->nvars, point, masks))
+        return fieldtaken().polyvalue(f, point);
+    mulmodkernel k{point, masks, minpoly, degmask(minpoly)};
+    termshape shape = shapeof(f->nvars);
+    uint64_t count = 0, h = 0;
+    for (int32_t i = 0; i < f->nterms; i++)
+        h ^= termvalue(k, shape, f->terms + size_t(i) * shape.w, count);
+    counter += count;
+    return h;
+}
+
+void hashsums2(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2, uint64_t *sums0,
+               uint64_t *sums1, uint64_t *h0, uint64_t *h1)
+{
+    fieldtaken().twopoint(f, x, -1, p1, p2, sums0, sums1, h0, h1);
+}
+
+void hashdiff2(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
+               uint64_t *c, uint64_t *d)
+{
+    fieldtaken().twopoint(f, x, y, p1, p2, nullptr, nullptr, c, d);
+}

@@ -1,0 +1,54 @@
+// The portable path of the products modulo MINPOLY63: the shift-and-add
+// loop, on every processor.
+#include "walkers.h"
+
+namespace {
+
+// One point, one chain: true field products, taken in any order.
+struct loopkernel {
+    const uint64_t *point;
+    typedef uint64_t value;
+    value one() const { return 1; }
+    value load(int32_t i) const { return point[i]; }
+    value times(value r, int32_t i) const { return gf63loop(r, point[i]); }
+    value mul(value r, value s) const { return gf63loop(r, s); }
+    uint64_t word(value r) const { return r; }
+};
+
+// One point, two chains in one value, on a term's gathered coordinates:
+// block(v) = {v0*v1, v2*v3}, mul lane by lane, word(r) = lane 0 * lane 1.
+// Independent chains keep the multiplier busy where one chain would wait
+// out every product's latency.
+struct looplanes {
+    const uint64_t *point;
+    struct value {
+        uint64_t a, b;
+    };
+    typedef uint64_t slot;
+    static const bool gathered = true;
+    slot at(size_t i) const { return point[i]; }
+    value one() const { return value{1, 1}; }
+    value block(const uint64_t *v) const { return value{gf63loop(v[0], v[1]), gf63loop(v[2], v[3])}; }
+    value mul(value r, value s) const { return value{gf63loop(r.a, s.a), gf63loop(r.b, s.b)}; }
+    uint64_t word(value r) const { return gf63loop(r.a, r.b); }
+};
+
+uint64_t polyvalueloop(const poly *f, const uint64_t *point)
+{
+    return polyvalue(looplanes{point}, f);
+}
+
+void twopointloop(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
+                  uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1)
+{
+    twopointpass(pairkernel<loopkernel>{{p1}, {p2}}, f, x, y, sums0, sums1, h0, h1);
+}
+
+} // namespace
+
+uint64_t gf63mulloop(uint64_t a, uint64_t b)
+{
+    return gf63loop(a, b);
+}
+
+const fieldops looppath = {gf63mulloop, polyvalueloop, twopointloop};
