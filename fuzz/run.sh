@@ -16,9 +16,14 @@
 # then one cover over all counts (fuzz/merge.py) into fuzz/out/merged/N, whose
 # files are copied into fuzz/corpus/N to be committed.
 #
-# Needs Debian's afl++ (apt-get install -y afl++) and clang.  Typical use:
+# Needs Debian's afl++ and clang (installed with apt-get when missing); the
+# build takes AFL++'s LLVM mode, since Debian's GCC plugin does not load
+# ("incompatible versions").  afl-cmin refuses to work under /tmp or
+# /var/tmp: there the minimising is skipped with a note, and so is any count
+# whose afl-cmin fails.  Typical use:
 #   nohup fuzz/run.sh 1800 6 > fuzz/out.log 2>&1 &
 set -euo pipefail
+shopt -s nullglob  # an empty queue or a failed afl-cmin leaves no files to copy
 cd "$(dirname "$0")/.."
 
 seconds=${1:-1800}
@@ -28,8 +33,15 @@ build=build/fuzz
 out=fuzz/out
 sync=$out/sync
 
-command -v afl-fuzz >/dev/null || { echo "afl-fuzz not found: apt-get install -y afl++"; exit 1; }
+need=()
+command -v afl-fuzz >/dev/null || need+=(afl++)
+command -v clang >/dev/null || need+=(clang)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
+fi
 
+export AFL_CC_COMPILER=LLVM
 CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFACPOLY_SANITIZE=ON -DFACPOLY_TESTS=OFF > /dev/null
 cmake --build "$build" -j"$jobs" --target facpoly > /dev/null
@@ -57,13 +69,27 @@ done
 wait
 
 echo "== executions, crashes and hangs saved, over all processes"
-awk '/^(execs_done|saved_crashes|saved_hangs)/ { sum[$1] += $3 }
-     END { for (k in sum) print k, sum[k] }' "$sync"/*/fuzzer_stats
+stats=("$sync"/*/fuzzer_stats)
+if [ ${#stats[@]} -gt 0 ]; then
+  awk '/^(execs_done|saved_crashes|saved_hangs)/ { sum[$1] += $3 }
+       END { for (k in sum) print k, sum[k] }' "${stats[@]}"
+else
+  echo "no fuzzer statistics in $sync"
+fi
 
 echo "== crashes and hangs (instance name n<count>_<i> gives the count)"
-find "$sync"/*/crashes "$sync"/*/hangs -type f ! -name README.txt 2> /dev/null || true
+finds=("$sync"/*/crashes "$sync"/*/hangs)
+[ ${#finds[@]} -eq 0 ] || find "${finds[@]}" -type f ! -name README.txt
+
+case "$(pwd -P)" in
+  /tmp/* | /var/tmp/*)
+    echo "== not minimised: afl-cmin does not run under /tmp or /var/tmp"
+    exit 0
+    ;;
+esac
 
 echo "== minimised corpus per count in $out/cmin"
+mkdir -p "$out/maps"
 for n in $(printf '%s\n' "${counts[@]}" | sort -un); do
   pool=$out/pool_$n
   rm -rf "$pool" "$out/cmin/$n"
@@ -73,13 +99,18 @@ for n in $(printf '%s\n' "${counts[@]}" | sort -un); do
     name=$(basename "$(dirname "$queue")")
     for entry in "$queue"/id*; do cp "$entry" "$pool/$name-$(basename "$entry")"; done
   done
-  afl-cmin -i "$pool" -o "$out/cmin/$n" -m none -t 5000 -- "$program" "$n" @@ \
-    > "$out/cmin_$n.log" 2>&1 || echo "afl-cmin for $n failed: see $out/cmin_$n.log"
-  echo "$n: $(ls "$out/cmin/$n" 2> /dev/null | wc -l) inputs"
   rm -rf "$out/maps/$n"
-  mkdir -p "$out/maps"
-  afl-showmap -q -i "$out/cmin/$n" -o "$out/maps/$n" -m none -t 5000 -- "$program" "$n" @@ \
-    > /dev/null 2>&1 || true
+  if ! afl-cmin -i "$pool" -o "$out/cmin/$n" -m none -t 5000 -- "$program" "$n" @@ \
+    > "$out/cmin_$n.log" 2>&1; then
+    echo "$n: afl-cmin failed, left out of the merge: see $out/cmin_$n.log"
+    continue
+  fi
+  echo "$n: $(ls "$out/cmin/$n" | wc -l) inputs"
+  if ! afl-showmap -q -i "$out/cmin/$n" -o "$out/maps/$n" -m none -t 5000 -- "$program" "$n" @@ \
+    > /dev/null 2>&1 && [ ! -d "$out/maps/$n" ]; then
+    echo "$n: afl-showmap wrote no maps, left out of the merge"
+    continue
+  fi
   for input in "$out/cmin/$n"/*; do cp "$input" "$out/maps/$n/$(basename "$input").input"; done
 done
 
