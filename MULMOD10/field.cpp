@@ -27,17 +27,16 @@ int32_t probepath()
     return path;
 }
 
-// The operations of a path that fieldbest() allows.
-const fieldops *opsfor(int32_t path)
-{
-#if defined(FACPOLY_HAVE_WIDE)
-    if (path == field256) return &widepath;
-#endif
+// The operations of each path built, by number: index fieldbest() or below.
+const fieldops *const pathops[] = {
+    &looppath,
 #if defined(FACPOLY_HAVE_CLMUL)
-    if (path == field128) return &clmulpath;
+    &clmulpath,
+#if defined(FACPOLY_HAVE_WIDE)
+    &widepath,
 #endif
-    return &looppath;
-}
+#endif
+};
 
 struct pathchoice {
     int32_t path;
@@ -47,7 +46,7 @@ struct pathchoice {
 // Chosen once, at the first product or hash; fieldpath may change it.
 pathchoice &chosen()
 {
-    static pathchoice choice = {fieldbest(), opsfor(fieldbest())};
+    static pathchoice choice = {fieldbest(), pathops[fieldbest()]};
     return choice;
 }
 
@@ -72,8 +71,8 @@ int32_t fieldbest()
 
 int32_t fieldpath(int32_t cap)
 {
-    int32_t path = cap < fieldbest() ? cap : fieldbest();
-    chosen() = pathchoice{path, opsfor(path)};
+    int32_t path = cap < fieldloop ? fieldloop : cap < fieldbest() ? cap : fieldbest();
+    chosen() = pathchoice{path, pathops[path]};
     return path;
 }
 

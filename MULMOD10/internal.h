@@ -127,8 +127,9 @@ int32_t fieldbuilt();
 // The best path that this build holds and the processor offers.
 int32_t fieldbest();
 
-// The path taken from now on is min(cap, fieldbest()), and is returned: a
-// switch for the tests, the default is fieldbest().
+// The path taken from now on is min(cap, fieldbest()) (fieldloop for a cap
+// below it), and is returned: a switch for the tests, the default is
+// fieldbest().
 int32_t fieldpath(int32_t cap);
 
 // 1 when gf63mul runs the carry-less kernel (the path taken is field128 or
