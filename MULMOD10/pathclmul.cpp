@@ -50,17 +50,6 @@ struct clmullanes {
     }
 };
 
-uint64_t polyvalueclmul(const poly *f, const uint64_t *point)
-{
-    return polyvalue(clmullanes{point}, f);
-}
-
-void twopointclmul(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
-                   uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1)
-{
-    twopointpass(pairkernel<clmulkernel>{{p1}, {p2}}, f, x, y, sums0, sums1, h0, h1);
-}
-
 } // namespace
 
 uint64_t gf63mulclmul(uint64_t a, uint64_t b)
@@ -68,4 +57,4 @@ uint64_t gf63mulclmul(uint64_t a, uint64_t b)
     return clmul63(a, b);
 }
 
-const fieldops clmulpath = {gf63mulclmul, polyvalueclmul, twopointclmul};
+const fieldops clmulpath = {gf63mulclmul, polyvalue<clmullanes>, twopointpass<pairkernel<clmulkernel>>};

@@ -33,17 +33,6 @@ struct looplanes {
     uint64_t word(value r) const { return gf63loop(r.a, r.b); }
 };
 
-uint64_t polyvalueloop(const poly *f, const uint64_t *point)
-{
-    return polyvalue(looplanes{point}, f);
-}
-
-void twopointloop(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
-                  uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1)
-{
-    twopointpass(pairkernel<loopkernel>{{p1}, {p2}}, f, x, y, sums0, sums1, h0, h1);
-}
-
 } // namespace
 
 uint64_t gf63mulloop(uint64_t a, uint64_t b)
@@ -51,4 +40,4 @@ uint64_t gf63mulloop(uint64_t a, uint64_t b)
     return gf63loop(a, b);
 }
 
-const fieldops looppath = {gf63mulloop, polyvalueloop, twopointloop};
+const fieldops looppath = {gf63mulloop, polyvalue<looplanes>, twopointpass<pairkernel<loopkernel>>};

@@ -21,22 +21,24 @@ inline __m256i clmulscaled2(__m256i x, __m256i y)
 }
 
 // Two points, an index kernel: r1*t in the low word of the low lane, r2*t
-// in the low word of the high lane.
+// in the low word of the high lane.  The points are held as pairkernel
+// holds them, so that twopointpass builds both kinds alike.
 struct widekernel {
-    const uint64_t *p1, *p2;
+    struct {
+        const uint64_t *point;
+    } first, second;
     typedef __m256i value;
     typedef int32_t slot;
     static const bool gathered = false;
     slot at(size_t i) const { return slot(i); }
     value one() const { return _mm256_set_epi64x(0, 2, 0, 2); }
-    value load(int32_t i) const
+    // Coordinate i of both points, one to a lane.
+    value coordinates(int32_t i) const
     {
-        return _mm256_slli_epi64(_mm256_set_epi64x(0, int64_t(p2[i]), 0, int64_t(p1[i])), 1);
+        return _mm256_set_epi64x(0, int64_t(second.point[i]), 0, int64_t(first.point[i]));
     }
-    value times(value rt, int32_t i) const
-    {
-        return clmulscaled2(rt, _mm256_set_epi64x(0, int64_t(p2[i]), 0, int64_t(p1[i])));
-    }
+    value load(int32_t i) const { return _mm256_slli_epi64(coordinates(i), 1); }
+    value times(value rt, int32_t i) const { return clmulscaled2(rt, coordinates(i)); }
     value mul(value rt, value st) const { return clmulscaled2(rt, _mm256_srli_epi64(st, 1)); }
     void words(value rt, uint64_t &w1, uint64_t &w2) const
     {
@@ -72,17 +74,6 @@ uint64_t productwide(uint64_t a, uint64_t b)
     return clmul63(a, b);
 }
 
-uint64_t polyvaluewide(const poly *f, const uint64_t *point)
-{
-    return polyvalue(widelanes{point}, f);
-}
-
-void twopointwide(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
-                  uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1)
-{
-    twopointpass(widekernel{p1, p2}, f, x, y, sums0, sums1, h0, h1);
-}
-
 } // namespace
 
-const fieldops widepath = {productwide, polyvaluewide, twopointwide};
+const fieldops widepath = {productwide, polyvalue<widelanes>, twopointpass<widekernel>};

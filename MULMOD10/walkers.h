@@ -209,14 +209,15 @@ inline int32_t termproduct(const kernel &k, const termshape &shape, const uint64
 //  Passes over a polynomial
 // ---------------------------------------------------------------------------
 
-// f at a lane kernel's point: the XOR of its terms' values; counts every
-// bit, as MULMOD's walk would.  Terms go two by two: one term's products
-// form a short tree, and the chains of two terms in flight keep the
-// multiplier busy.
+// f at the point on a lane kernel: the XOR of its terms' values; counts
+// every bit, as MULMOD's walk would.  Terms go two by two: one term's
+// products form a short tree, and the chains of two terms in flight keep the
+// multiplier busy.  A path's polyvalue operation.
 template <typename lanes>
-inline uint64_t polyvalue(const lanes &k, const poly *f)
+uint64_t polyvalue(const poly *f, const uint64_t *point)
 {
     typedef typename lanes::value value;
+    const lanes k{point};
     termshape shape = shapeof(f->nvars);
     typename lanes::slot vars[2][chunkroom + 8];
     uint64_t count = 0, h = 0;
@@ -256,15 +257,17 @@ inline void addtosums(const termshape &shape, const uint64_t *term, const int32_
             addpair(sums, 64 * size_t(j) + size_t(__builtin_ctzll(bits)), v1, v2);
 }
 
-// The two-point pass of hashsums2 and hashdiff2 on an index kernel for both
-// points.  With y < 0: every term, x dropped, its two values P_t to h0 and
-// sums0 (terms without x) or h1 and sums1 (terms with x).  With y >= 0: the
-// terms with y only, x and y dropped, to h0 or h1 alone (sums0 and sums1
-// unused).  Adds the products to counter.
+// The two-point pass of hashsums2 and hashdiff2 at p1 and p2 on an index
+// kernel for both points.  With y < 0: every term, x dropped, its two values
+// P_t to h0 and sums0 (terms without x) or h1 and sums1 (terms with x).
+// With y >= 0: the terms with y only, x and y dropped, to h0 or h1 alone
+// (sums0 and sums1 unused).  Adds the products to counter.  A path's
+// twopoint operation.
 template <typename pair>
-inline void twopointpass(const pair &k, const poly *f, int32_t x, int32_t y, uint64_t *sums0,
-                         uint64_t *sums1, uint64_t *h0, uint64_t *h1)
+void twopointpass(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
+                  uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1)
 {
+    const pair k{{p1}, {p2}};
     termshape shape = dropping(shapeof(f->nvars), 0, x);
     // A term is taken when it holds ybit of word yword: all of them for none.
     size_t yword = 0;

@@ -14,7 +14,8 @@
 struct onpath : testing::TestWithParam<int32_t> {
     void SetUp() override
     {
-        if (GetParam() > fieldbuilt()) GTEST_SKIP() << "path left out of this build (compiler)";
+        if (GetParam() > fieldbuilt())
+            GTEST_SKIP() << "path not built (portable build, or no compiler support)";
         if (fieldpath(GetParam()) != GetParam()) GTEST_SKIP() << "path not offered by this processor";
     }
     void TearDown() override { fieldpath(field256); }
