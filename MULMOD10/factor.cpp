@@ -264,7 +264,7 @@ void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t
     if ((*g)->nterms == 1 && (*h)->nterms > 1) {
         std::fputs("h = ", stdout);
         printpoly(*h, 'y');
-        std::exit(1);
+        failed();
     }
 }
 

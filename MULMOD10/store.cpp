@@ -13,10 +13,15 @@
 //  Failures and allocation
 // ---------------------------------------------------------------------------
 
+void failed()
+{
+    std::exit(1);
+}
+
 void fail(const char *line)
 {
     std::puts(line);
-    std::exit(1);
+    failed();
 }
 
 void failf(const char *format, ...)
@@ -25,7 +30,7 @@ void failf(const char *format, ...)
     va_start(args, format);
     std::vprintf(format, args);
     va_end(args);
-    std::exit(1);
+    failed();
 }
 
 namespace {

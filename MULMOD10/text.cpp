@@ -71,10 +71,11 @@ inline bool isdigit09(int32_t c)
     return static_cast<uint32_t>(c - '0') < 10;
 }
 
+// The reader's failures: the line is printed, the input closed after it.
 [[noreturn]] void closeandexit(FILE *file)
 {
     if (file) std::fclose(file);
-    std::exit(1);
+    failed();
 }
 
 // The rest of a variable number once it may reach 2147483647: value holds the

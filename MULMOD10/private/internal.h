@@ -11,7 +11,11 @@
 //  Failures: one line on standard output, then exit status 1
 // ---------------------------------------------------------------------------
 
-// Prints line and a newline, ends the process with status 1.
+// Ends the process with status 1, the failure's line printed already: the
+// one way out of every failure of the library.
+[[noreturn]] void failed();
+
+// Prints line and a newline, then failed().
 [[noreturn]] void fail(const char *line);
 
 // As fail, with a printf format; the format carries its own newline (or none).
