@@ -234,7 +234,7 @@ TEST(facpoly2, bindsthesamevariablesasfacpoly)
         freepoly(h);
 
         traced exact = runfacpoly2(copypoly(f));
-        mult = UINT64_C(0x5851f42d4c957f2b);
+        mult = drivermult;
         seed = uint64_t(s) + 1;
         polylist *list = nullptr;
         printed([&] { list = facpoly(f); });

@@ -19,14 +19,6 @@ namespace {
 using term = std::vector<uint64_t>;
 using termset = std::set<term>;
 
-const uint64_t drivermult = UINT64_C(0x5851f42d4c957f2b);
-
-void seedasdriver()
-{
-    mult = drivermult;
-    seed = 1;
-}
-
 // The generator state after k draws from the driver's seed: two products a draw.
 uint64_t seedafter(int k)
 {
@@ -402,12 +394,7 @@ product randomproduct(std::mt19937_64 &rng, int n)
         size_t want = std::min<size_t>(2 + rng() % 3, cap);
         if (total * want > 600) break;
         termset f;
-        while (f.size() < want) {
-            term t(w, 0);
-            for (int v : mine)
-                if (rng() & 1) setvar(t, v);
-            f.insert(t);
-        }
+        while (f.size() < want) f.insert(randomterm(rng, n, mine, 2));
         total *= want;
         p.factors.push_back(f);
     }
@@ -568,9 +555,7 @@ TEST(facpoly, randomrepeatsmultiplybacktothereducedpolynomial)
         for (const term &t : multiply(randomproduct(rng, n).factors, w))
             terms.insert(terms.end(), 1 + rng() % 4, t);
         for (int extra = int(rng() % 4); extra > 0; extra--) {
-            term t(w, 0);
-            for (int v = 0; v < n; v++)
-                if (rng() % 4 == 0) setvar(t, v);
+            term t = randomterm(rng, n, allvars(n), 4);
             terms.insert(terms.end(), 1 + rng() % 3, t);
         }
         mult = drivermult;
@@ -587,10 +572,8 @@ TEST(cancelpoly, keepsthetermsofoddcount)
         std::mt19937_64 rng(static_cast<uint64_t>(s));
         int n = s % 3 == 0 ? 0 : pickn(rng, s);
         size_t w = size_t(termsize(n));
-        std::vector<term> pool(1 + rng() % 6, term(w, 0));
-        for (term &t : pool)
-            for (int v = 0; v < n; v++)
-                if (rng() % 3 == 0) setvar(t, v);
+        std::vector<term> pool(1 + rng() % 6);
+        for (term &t : pool) t = randomterm(rng, n, allvars(n), 3);
         std::vector<term> terms;
         for (int k = int(rng() % 40); k > 0; k--) terms.push_back(pool[rng() % pool.size()]);
         poly *f = polyofall(n, terms);
@@ -644,12 +627,9 @@ TEST_P(splitmaskpath, fastequalsliteral)
         if (s % 2 == 0) {
             terms = multiply(randomproduct(rng, n).factors, w);
         } else {
-            for (int k = 0, want = 4 + int(rng() % 60); k < want; k++) {
-                term t(w, 0);
-                for (int v = 0; v < n; v++)
-                    if (rng() % 6 == 0) setvar(t, v);
-                terms.insert(t);
-            }
+            std::vector<int32_t> vars = allvars(n);
+            for (int k = 0, want = 4 + int(rng() % 60); k < want; k++)
+                terms.insert(randomterm(rng, n, vars, 6));
         }
         poly *f = polyof(n, terms);
         int32_t x = int32_t(rng() % uint64_t(n));

@@ -8,15 +8,9 @@
 
 namespace {
 
-void seeddriver()
-{
-    mult = 0x5851f42d4c957f2b;
-    seed = 1;
-}
-
 TEST(Generator, FirstDraws)
 {
-    seeddriver();
+    seedasdriver();
     EXPECT_EQ(rand64u(), 0x5851f42d0717c7ecu);
     EXPECT_EQ(seed, 0x0717c7eccf39b139u);
     EXPECT_EQ(rand64u(), 0xbc9e47ca61e1b8b2u);
@@ -33,12 +27,12 @@ TEST(Generator, DrawIsTwoHighHalves)
 
 TEST(Generator, RandbitsSixtyThree)
 {
-    seeddriver();
+    seedasdriver();
     uint64_t *p = randbits(63, 2);
     EXPECT_EQ(p[0], 0x5851f42d0717c7ecu);
     EXPECT_EQ(p[1], 0x3c9e47ca61e1b8b2u);
     uint64_t after = seed;
-    seeddriver();
+    seedasdriver();
     rand64u();
     rand64u();
     EXPECT_EQ(after, seed);
@@ -50,7 +44,7 @@ TEST(Generator, RandbitsIsMaskedDraws)
 {
     for (int32_t m : {1, 2, 31, 32, 33, 63, 64}) {
         SCOPED_TRACE("m " + std::to_string(m));
-        mult = 0x5851f42d4c957f2b;
+        mult = drivermult;
         seed = uint64_t(m) * 0x9e3779b97f4a7c15u;
         uint64_t start = seed;
         uint64_t *p = randbits(m, 40);

@@ -62,10 +62,11 @@ poly *randterms(std::mt19937_64 &rng, int32_t nvars, int32_t nterms,
                 const std::vector<int32_t> &vars)
 {
     poly *f = newpoly(nvars, nterms);
-    int32_t w = termsize(nvars);
-    for (int32_t k = 0; k < nterms; k++)
-        for (int32_t v : vars)
-            if (rng() % 4 == 0) setbit(v, f->terms + size_t(k) * w);
+    size_t w = size_t(termsize(nvars));
+    for (size_t k = 0; k < size_t(nterms); k++) {
+        std::vector<uint64_t> t = randomterm(rng, nvars, vars, 4);
+        std::copy(t.begin(), t.end(), f->terms + k * w);
+    }
     return f;
 }
 

@@ -16,35 +16,6 @@
 
 namespace {
 
-// A sanitizer report (also a leak at exit) ends the run with this status,
-// told apart from the program's own 1.
-const int reportstatus = 99;
-// A run still going after this many seconds is a hang.
-const unsigned hangseconds = 60;
-
-void appendoption(const char *name, const char *option)
-{
-    const char *old = std::getenv(name);
-    std::string value = old && *old ? std::string(old) + ":" + option : option;
-    setenv(name, value.c_str(), 1);
-}
-
-// Runs "facpoly n path", ended by SIGALRM once it hangs.
-outcome runbounded(const std::string &n, const std::string &path)
-{
-    static bool ready = false;
-    if (!ready) {
-        ready = true;
-        appendoption("ASAN_OPTIONS", "exitcode=99");
-        appendoption("UBSAN_OPTIONS", "exitcode=99");
-    }
-    return inchild([&] {
-        alarm(hangseconds);
-        execl(FACPOLY_EXE, FACPOLY_EXE, n.c_str(), path.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    });
-}
-
 // A cursor over the program's output; each test consumes on success and
 // leaves the cursor where it was on failure.
 struct cursor {
@@ -199,7 +170,7 @@ std::string verdict(const outcome &r, const std::string &n, const std::string &p
 // a factor listing.
 bool expectsound(const std::string &n, const std::string &path)
 {
-    outcome r = runbounded(n, path);
+    outcome r = runbounded({n, path});
     EXPECT_EQ(verdict(r, n, path), "") << "facpoly " << n << " " << path << "\nstatus "
                                        << r.status << ", output:\n"
                                        << r.out;

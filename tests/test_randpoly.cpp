@@ -12,16 +12,10 @@ namespace {
 
 using termvectors = std::vector<std::vector<uint64_t>>;
 
-void seeddriver()
-{
-    mult = 0x5851f42d4c957f2b;
-    seed = 1;
-}
-
 // The seed after `steps` draws from the driver's start.
 uint64_t seedafter(int64_t steps)
 {
-    seeddriver();
+    seedasdriver();
     for (int64_t k = 0; k < steps; k++) rand64u();
     return seed;
 }
@@ -50,7 +44,7 @@ TEST(Randpoly, SeededExamples)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.steps);
-        seeddriver();
+        seedasdriver();
         poly *f = c.make();
         uint64_t after = seed;
         EXPECT_EQ(f->nvars, c.nvars);
@@ -67,7 +61,7 @@ TEST(Randpoly, DrawsPerTerm)
     for (int32_t n : {64, 65, 130}) {
         SCOPED_TRACE("n " + std::to_string(n));
         const int32_t t = 50, w = termsize(n);
-        seeddriver();
+        seedasdriver();
         termvectors drawn;
         for (int32_t k = 0; k < t; k++) {
             std::vector<uint64_t> term;
@@ -76,7 +70,7 @@ TEST(Randpoly, DrawsPerTerm)
             drawn.push_back(term);
         }
         uint64_t want = seed;
-        seeddriver();
+        seedasdriver();
         poly *f = randpoly(n, t);
         EXPECT_EQ(seed, want);
         EXPECT_EQ(termlist(f), distinctdescending(drawn));
@@ -86,7 +80,7 @@ TEST(Randpoly, DrawsPerTerm)
 
 TEST(Randpoly, NoDrawsNoTerms)
 {
-    seeddriver();
+    seedasdriver();
     poly *f = randpoly(5, 0);
     EXPECT_EQ(f->nterms, 0);
     EXPECT_EQ(f->terms, nullptr);
@@ -102,7 +96,7 @@ TEST(Randpoly, NoDrawsNoTerms)
 
 TEST(Randpoly, SecondKindWithAllVariablesRemoved)
 {
-    seeddriver();
+    seedasdriver();
     poly *f = randpoly2(70, 70, 9);
     EXPECT_EQ(termlist(f), (termvectors{{0, 0}}));
     EXPECT_EQ(seed, seedafter(9 * 2));
@@ -119,7 +113,7 @@ TEST(Randpoly, SplitsKeepToTheirVariables)
         int32_t n = int32_t(rng() % 200), k = int32_t(rng() % uint64_t(n + 1));
         int32_t t = int32_t(rng() % 40), w = termsize(n);
         for (int kind = 1; kind <= 2; kind++) {
-            seeddriver();
+            seedasdriver();
             poly *f = kind == 1 ? randpoly1(n, k, t) : randpoly2(n, k, t);
             EXPECT_EQ(seed, seedafter(int64_t(t) * termsize(kind == 1 ? k : n)));
             termvectors terms = termlist(f);

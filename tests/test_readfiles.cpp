@@ -25,31 +25,6 @@ struct row {
 
 const std::string ff = "\xff";
 
-void appendoption(const char *name, const char *option)
-{
-    const char *old = std::getenv(name);
-    std::string value = old && *old ? std::string(old) + ":" + option : option;
-    setenv(name, value.c_str(), 1);
-}
-
-// runprogram with a bound: a run still going after a minute (a reader that
-// went wrong can hand the factorizer what it cannot handle) ends by SIGALRM,
-// status 142.  In the sanitizer build a report ends the run with status 99,
-// never with the 1 of a diagnostic.
-outcome runbounded(const std::vector<std::string> &args)
-{
-    return inchild([&] {
-        appendoption("ASAN_OPTIONS", "exitcode=99");
-        appendoption("UBSAN_OPTIONS", "exitcode=99");
-        alarm(60);
-        std::vector<char *> argv{const_cast<char *>(FACPOLY_EXE)};
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(FACPOLY_EXE, argv.data());
-        _exit(127);
-    });
-}
-
 bool reads(const row &r)
 {
     return r.after.compare(0, 5, "#f = ") == 0;

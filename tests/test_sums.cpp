@@ -20,12 +20,12 @@ const char *toolargeline = "array too large: one array holds at most 536870911 w
 
 // A random term over the variables i < nvars with allowed(i), each with
 // chance 1/2.
-termvec randomterm(std::mt19937_64 &rng, int32_t nvars, const std::function<bool(int32_t)> &allowed)
+termvec allowedterm(std::mt19937_64 &rng, int32_t nvars, const std::function<bool(int32_t)> &allowed)
 {
-    termvec t(size_t(termsize(nvars)), 0);
+    std::vector<int32_t> vars;
     for (int32_t i = 0; i < nvars; i++)
-        if (allowed(i) && rng() % 2) t[i / 64] |= uint64_t(1) << (i % 64);
-    return t;
+        if (allowed(i)) vars.push_back(i);
+    return randomterm(rng, nvars, vars, 2);
 }
 
 poly *fromterms(int32_t nvars, const std::vector<termvec> &terms)
@@ -42,7 +42,7 @@ std::vector<termvec> randomlist(std::mt19937_64 &rng, int32_t nvars, int32_t n,
                                 const std::function<bool(int32_t)> &allowed)
 {
     std::vector<termvec> terms;
-    for (int32_t k = 0; k < n; k++) terms.push_back(randomterm(rng, nvars, allowed));
+    for (int32_t k = 0; k < n; k++) terms.push_back(allowedterm(rng, nvars, allowed));
     return terms;
 }
 

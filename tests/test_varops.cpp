@@ -21,10 +21,9 @@ poly *randomterms(std::mt19937_64 &rng, int32_t nvars, int32_t n, int density, b
 {
     int32_t w = termsize(nvars);
     std::vector<termvec> terms;
+    std::vector<int32_t> vars = allvars(nvars);
     while (int32_t(terms.size()) < n) {
-        termvec t(size_t(w), 0);
-        for (int32_t i = 0; i < nvars; i++)
-            if (rng() % density == 0) t[i / 64] |= uint64_t(1) << (i % 64);
+        termvec t = randomterm(rng, nvars, vars, uint64_t(density));
         terms.push_back(t);
         if (repeats && rng() % 4 == 0 && int32_t(terms.size()) < n) terms.push_back(t);
     }

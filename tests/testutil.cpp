@@ -54,6 +54,25 @@ outcome forked(const std::function<void()> &body)
     return result;
 }
 
+// Replaces this (child) process by the program with these arguments.
+[[noreturn]] void execprogram(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(FACPOLY_EXE));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(FACPOLY_EXE, argv.data());
+    _exit(127);
+}
+
+// Appends option to the sanitizer option list in the environment variable name.
+void appendoption(const char *name, const char *option)
+{
+    const char *old = std::getenv(name);
+    std::string value = old && *old ? std::string(old) + ":" + option : option;
+    setenv(name, value.c_str(), 1);
+}
+
 } // namespace
 
 outcome inchild(const std::function<void()> &fn)
@@ -89,14 +108,40 @@ std::string printed(const std::function<void()> &fn)
 
 outcome runprogram(const std::vector<std::string> &args)
 {
+    return forked([&] { execprogram(args); });
+}
+
+outcome runbounded(const std::vector<std::string> &args, unsigned seconds)
+{
     return forked([&] {
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(FACPOLY_EXE));
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(FACPOLY_EXE, argv.data());
-        _exit(127);
+        std::string exitcode = "exitcode=" + std::to_string(reportstatus);
+        appendoption("ASAN_OPTIONS", exitcode.c_str());
+        appendoption("UBSAN_OPTIONS", exitcode.c_str());
+        alarm(seconds);
+        execprogram(args);
     });
+}
+
+void seedasdriver()
+{
+    mult = drivermult;
+    seed = 1;
+}
+
+std::vector<uint64_t> randomterm(std::mt19937_64 &rng, int32_t nvars,
+                                 const std::vector<int32_t> &vars, uint64_t density)
+{
+    std::vector<uint64_t> t(size_t(termsize(nvars)), 0);
+    for (int32_t v : vars)
+        if (rng() % density == 0) t[size_t(v) / 64] |= uint64_t(1) << (v % 64);
+    return t;
+}
+
+std::vector<int32_t> allvars(int32_t nvars)
+{
+    std::vector<int32_t> vars(static_cast<size_t>(nvars));
+    for (int32_t i = 0; i < nvars; i++) vars[size_t(i)] = i;
+    return vars;
 }
 
 std::string tempfile(const std::string &text)

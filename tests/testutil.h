@@ -1,10 +1,12 @@
-// Test helpers: polynomials from text or term lists, captured standard output,
-// and runs of the facpoly program.
+// Test helpers: polynomials from text or term lists, random terms, the driver's
+// seeding, captured standard output, and runs of the facpoly program (plain
+// or bounded in time).
 #ifndef TESTUTIL_H
 #define TESTUTIL_H
 
 #include <functional>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,29 @@ std::string printed(const std::function<void()> &fn);
 
 // Runs the facpoly program with these arguments.
 outcome runprogram(const std::vector<std::string> &args);
+
+// A sanitizer report (also a leak at exit) ends a bounded run with this
+// status, told apart from the program's own 1.
+const int reportstatus = 99;
+
+// runprogram with a bound: a run still going after seconds (a reader that
+// went wrong can hand the factorizer what it cannot handle) ends by SIGALRM,
+// status 142; in the sanitizer build a report ends it with reportstatus.
+outcome runbounded(const std::vector<std::string> &args, unsigned seconds = 60);
+
+// The generator's multiplier as the driver sets it.
+const uint64_t drivermult = UINT64_C(0x5851f42d4c957f2b);
+
+// mult and seed as the driver sets them at the start of a run (seed 1).
+void seedasdriver();
+
+// A random term vector of termsize(nvars) words: each variable of vars
+// (0-based bit numbers) present with chance 1/density.
+std::vector<uint64_t> randomterm(std::mt19937_64 &rng, int32_t nvars,
+                                 const std::vector<int32_t> &vars, uint64_t density);
+
+// The variables 0 .. nvars-1.
+std::vector<int32_t> allvars(int32_t nvars);
 
 // A new temporary file holding text (removed at exit); its path.
 std::string tempfile(const std::string &text);
