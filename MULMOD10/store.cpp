@@ -247,19 +247,32 @@ void sortmove(int32_t w, uint64_t *a, const uint64_t *b)
 
 namespace {
 
-// The end of the run of terms equal to term i of f.  Refuses, naming who, a
-// run whose term has bits at or above nvars or whose next term is greater.
-int32_t runend(const poly *f, int32_t i, const char *who)
+// A pass over the runs of equal terms of f that refuses, naming who, a run
+// whose term has bits at or above nvars or whose next term is greater.
+struct runscan {
+    const poly *f;
+    const char *who;
+    int32_t w;
+    uint64_t live;  // the bits of a term's last word that stand for variables
+};
+
+runscan scanof(const poly *f, const char *who)
 {
-    int32_t w = termsize(f->nvars);
-    const uint64_t *run = f->terms + size_t(i) * w;
-    uint64_t live = f->nvars % 64 ? (uint64_t(1) << (f->nvars % 64)) - 1 : ~uint64_t(0);
-    if (w > 0 && (run[w - 1] & ~live) != 0)
-        failf("%s: f has a term with bits at or above nvars\n", who);
+    int32_t n = f->nvars;
+    return runscan{f, who, termsize(n), n % 64 ? (uint64_t(1) << (n % 64)) - 1 : ~uint64_t(0)};
+}
+
+// The end of the run of terms equal to term i.
+int32_t runend(const runscan &scan, int32_t i)
+{
+    int32_t w = scan.w;
+    const uint64_t *terms = scan.f->terms, *run = terms + size_t(i) * w;
+    if (w > 0 && (run[w - 1] & ~scan.live) != 0)
+        failf("%s: f has a term with bits at or above nvars\n", scan.who);
     int32_t j = i + 1;
-    for (; j < f->nterms; j++) {
-        int32_t c = compareterms(w, run, f->terms + size_t(j) * w);
-        if (c < 0) failf("%s: f must be in canonical order\n", who);
+    for (; j < scan.f->nterms; j++) {
+        int32_t c = compareterms(w, run, terms + size_t(j) * w);
+        if (c < 0) failf("%s: f must be in canonical order\n", scan.who);
         if (c > 0) break;
     }
     return j;
@@ -269,9 +282,10 @@ int32_t runend(const poly *f, int32_t i, const char *who)
 
 void cancelpairs(poly *f, const char *who)
 {
-    int32_t w = termsize(f->nvars), kept = 0;
+    runscan scan = scanof(f, who);
+    int32_t w = scan.w, kept = 0;
     for (int32_t i = 0, j; i < f->nterms; i = j) {
-        j = runend(f, i, who);
+        j = runend(scan, i);
         if ((j - i) % 2 == 0) continue;
         if (kept != i) moveterm(w, f->terms + size_t(kept) * w, f->terms + size_t(i) * w);
         kept++;
@@ -286,8 +300,9 @@ void cancelpairs(poly *f, const char *who)
 
 void checkdistinct(const poly *f, const char *who)
 {
+    runscan scan = scanof(f, who);
     for (int32_t i = 0, j; i < f->nterms; i = j) {
-        j = runend(f, i, who);
+        j = runend(scan, i);
         if (j - i > 1) failf("%s: f must not repeat a term\n", who);
     }
 }

@@ -2,7 +2,8 @@
 // dependent products, and four independent chains in flight), of bare
 // carry-less multiplies in flight, and of hashing a polynomial of 10^6 terms
 // (on the best path, on each path below it, and by the plain per-bit loop).
-// Every figure is given as the time per product.
+// Every figure is given as the time per product; the scan that cancels
+// repeated terms, run over the same terms, as the time per term.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -170,6 +171,25 @@ void hashsums(benchmark::State &state)
     perproduct(state, 2.0 * double(w.occurrences));
 }
 BENCHMARK(hashsums)->Unit(benchmark::kMillisecond);
+
+// The scan facpoly makes before it factors: cancelpoly over the same terms,
+// sorted and distinct (so nothing is left to cancel and every run scans all).
+void cancelscan(benchmark::State &state)
+{
+    static poly *sorted = [] {
+        poly *g = copypoly(bigpoly().f);
+        sortpoly(g);
+        cancelpoly(g);
+        return g;
+    }();
+    for (auto _ : state) {
+        cancelpoly(sorted);
+        benchmark::DoNotOptimize(sorted->nterms);
+    }
+    state.counters["per_term"] = benchmark::Counter(
+        sorted->nterms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(cancelscan)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
