@@ -12,6 +12,11 @@
  *     the caller and leaves its arguments unchanged, unless it says otherwise.
  *   - Failures are reported, never returned: bad input or a failed allocation
  *     prints one line on standard output and ends the process with status 1.
+ *   - Every operation checks what its contract asks of its arguments: a null
+ *     polynomial, array or file, a record with negative counts or without its
+ *     term array, a negative count or index is refused with one line that
+ *     names the operation and the argument ("setbit: i must be >= 0").
+ *     Pointers that are not null are trusted to hold the words named.
  *   - Arrays of zero length are never allocated; their pointer is null.
  *   - One term array holds fewer than 2^29 words; larger requests are refused.
  *
@@ -308,17 +313,22 @@ poly *randpoly2(int32_t n, int32_t k, int32_t t);
 /*  Factorizers                                                             */
 /* ------------------------------------------------------------------------ */
 
-/* Factors f: x's factor first, then the monomial content, then the factors
- * of the cofactor.  Takes f over.  Prints its progress lines. */
+/* Factors f over GF(2): equal terms cancel in pairs first (cancelpoly, with
+ * the line "facpoly: repeated terms cancel in pairs: T terms remain"), then
+ * x's factor, the monomial content, the factors of the cofactor.  f in
+ * canonical order without bits at or above nvars.  Takes f over.  Prints its
+ * progress lines.  Each split tries at most 16 pairs of points. */
 polylist *facpoly(poly *f);
 
-/* One split of f by exact products: from the head h, g, the content.
- * f stays the caller's.  Prints its trace. */
+/* One split of f by exact products: from the head h, g, the content.  Equal
+ * terms cancel in pairs first, in a sorted copy.  f stays the caller's.
+ * Prints its trace. */
 polylist *facpoly2(poly *f);
 
-/* facpoly's split of f (content out, 4+ terms) at p1, p2 (coordinates < 2^63):
- * g = x's factor, h = the rest, redrawn while distinct terms give |g|*|h| != |f|;
- * ticks[0..2] += hashing, derivative, projection ticks. */
+/* facpoly's split of f (content out, 4+ distinct terms in canonical order) at
+ * p1, p2 (coordinates < 2^63): g = x's factor, h = the rest, redrawn while
+ * |g|*|h| != |f|, at most 16 pairs in all; ticks[0..2] += hashing,
+ * derivative, projection ticks. */
 void facsplit(const poly *f, const uint64_t *p1, const uint64_t *p2, poly **g, poly **h,
               int64_t *ticks);
 
