@@ -34,6 +34,8 @@ const int32_t saturated = INT32_MAX;
 const int bigshown = 40;
 char bigdigits[bigshown + 1];
 bool bigmore;
+// Whether that number was above 2147483647: out of range for every n.
+bool bigabove;
 
 // Reads the next piece of the file into buffer; false (state unchanged) when
 // nothing can be read.
@@ -95,10 +97,11 @@ __attribute__((noinline, cold)) int32_t bignumber(FILE *file, uint64_t value, in
             bigdigits[shown++] = char(c);
         else
             bigmore = true;
-        if (value < uint64_t(saturated)) value = value * 10 + uint64_t(c - '0');
+        if (value <= uint64_t(saturated)) value = value * 10 + uint64_t(c - '0');
         c = nextchar(file);
     }
     bigdigits[shown] = 0;
+    bigabove = value > uint64_t(saturated);
     return value >= uint64_t(saturated) ? saturated : int32_t(value);
 }
 
@@ -284,7 +287,7 @@ void readterm(FILE *file, int32_t n, uint64_t *vector)
     lastch = int8_t(ch);
     if (a != -3 && a <= 0) generror(file, "expecting a term");
     for (;;) {
-        if (a > n) outofrange(file, a);
+        if (a > n || (a == saturated && bigabove)) outofrange(file, a);
         if (a > 0) vector[(a - 1) >> 6] |= uint64_t(1) << ((a - 1) & 63);
         // Fast path for the usual "*x<digits>" that follows a variable: all of
         // it from the current piece when no character needs fgetchar's care

@@ -162,11 +162,24 @@ TEST(arguments, edgesinsidethecontracts)
     mergesort2(1, 1, one, nullptr);
     EXPECT_EQ(compare(0, nullptr, nullptr), 0);
 
-    // The largest variable count reads: its term vector is 2^25 words.
-    poly *f = readtext(INT32_MAX, "x1;");
-    EXPECT_EQ(f->nterms, 1);
+    // The largest variable count reads: its term vector is 2^25 words, and its
+    // last variable is bit 62 of the last word.
+    poly *f = readtext(INT32_MAX, "x1+x2147483647;");
+    EXPECT_EQ(f->nterms, 2);
     EXPECT_EQ(f->terms[0], 1u);
+    EXPECT_EQ(f->terms[2 * 33554432 - 1], uint64_t(1) << 62);
     freepoly(f);
+}
+
+// With n = 2147483647 every number the reader saturates lies above n, apart
+// from 2147483647 itself: none is taken for that variable.
+TEST(arguments, numbersabove32bitsareoutofrangeforthelargestn)
+{
+    for (const char *big : {"x21474836470", "x2147483648", "x99999999999"}) {
+        SCOPED_TRACE(big);
+        EXPECT_TRUE(exitswith([&] { readtext(INT32_MAX, big); },
+                              std::string("variable out of range ") + big + "\n"));
+    }
 }
 
 } // namespace
