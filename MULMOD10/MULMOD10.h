@@ -237,14 +237,20 @@ void printpoly2(const poly *f, char letter);
 /* ------------------------------------------------------------------------ */
 
 /* s1 = mult*seed, s2 = mult*s1 (mod 2^64); draw = hi32(s1):hi32(s2);
- * seed = s2.  main seeds mult = 0x5851f42d4c957f2b, seed = 1. */
+ * seed = s2.  Both start as the program's main sets them, mult =
+ * 0x5851f42d4c957f2b and seed = 1, so a caller who never seeds draws the
+ * program's points.  An even mult or a zero seed makes every draw 0 sooner
+ * or later: randbits refuses them ("randbits: mult must be odd and seed
+ * non-zero").  Other poor values (seed a multiple of 2^61, mult = 1) repeat
+ * their draws; facpoly then stops after 16 pairs of points (see facpoly). */
 extern uint64_t mult;
 extern uint64_t seed;
 
 /* One draw. */
 uint64_t rand64u(void);
 
-/* New array of n draws, each masked to its low m bits; 1 <= m <= 64, n > 0. */
+/* New array of n draws, each masked to its low m bits; 1 <= m <= 64, n > 0,
+ * mult odd, seed non-zero. */
 uint64_t *randbits(int32_t m, int32_t n);
 
 /* ------------------------------------------------------------------------ */

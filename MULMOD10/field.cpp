@@ -138,6 +138,8 @@ int32_t degpoly(uint64_t a)
 
 uint64_t *degrees(int32_t n, const uint64_t *a)
 {
+    checkatleast(n, 0, "degrees", "n");
+    checkarray(a, n, "degrees", "a");
     if (n == 0) return nullptr;
     uint64_t *masks = array64u(wordcount(n, 1));
     for (int32_t i = 0; i < n; i++) masks[i] = degmask(a[i]);

@@ -42,6 +42,10 @@ uint64_t termvalue(const mulmodkernel &k, const termshape &shape, const uint64_t
 uint64_t hashprod(int32_t nvars, const uint64_t *term, const uint64_t *point, uint64_t minpoly,
                   const uint64_t *masks, uint64_t dm)
 {
+    checkatleast(nvars, 0, "hashprod", "nvars");
+    checkarray(term, termsize(nvars), "hashprod", "term");
+    checkarray(point, nvars, "hashprod", "point");
+    checkarray(masks, nvars, "hashprod", "masks");
     uint64_t count = 0;
     uint64_t r = termvalue(mulmodkernel{point, masks, minpoly, dm}, shapeof(nvars), term, count);
     counter += count;
@@ -51,6 +55,9 @@ uint64_t hashprod(int32_t nvars, const uint64_t *term, const uint64_t *point, ui
 uint64_t hashpoly(const poly *f, const uint64_t *point, const uint64_t *masks, uint64_t minpoly)
 {
     if (minpoly == 0) fail("hashpoly: minpoly=0");
+    checkpoly(f, "hashpoly", "f");
+    checkarray(point, f->nvars, "hashpoly", "point");
+    checkarray(masks, f->nvars, "hashpoly", "masks");
     if (minpoly == MINPOLY63 && pointready(f->nvars, point, masks))
         return fieldtaken().polyvalue(f, point);
     mulmodkernel k{point, masks, minpoly, degmask(minpoly)};

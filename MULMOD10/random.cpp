@@ -1,8 +1,10 @@
 // The generator and the random polynomials drawn from it.
 #include "fieldcore.h"
 
-uint64_t mult;
-uint64_t seed;
+// The values the program's main sets: a caller who never seeds the generator
+// draws what the program draws.
+uint64_t mult = UINT64_C(0x5851f42d4c957f2b);
+uint64_t seed = 1;
 
 // ---------------------------------------------------------------------------
 //  Generator
@@ -21,6 +23,9 @@ uint64_t *randbits(int32_t m, int32_t n)
 {
     if (m < 1 || m > 64) fail("randbits: m must be in [1,64]");
     if (n <= 0) fail("randbits: n must be > 0");
+    // An even multiplier reaches 0 modulo 2^64 within 32 draws, and the state
+    // 0 stays 0: every later draw would be 0.
+    if (mult % 2 == 0 || seed == 0) fail("randbits: mult must be odd and seed non-zero");
     uint64_t *words = array64u(uint32_t(n));
     uint64_t keep = lowbits(m);
     for (int32_t k = 0; k < n; k++) words[k] = rand64u() & keep;
@@ -76,8 +81,8 @@ void mergerepeats(poly *f)
     for (int32_t i = 0; i < f->nterms; i++) {
         const uint64_t *term = f->terms + size_t(i) * w;
         uint64_t *slot = f->terms + size_t(kept) * w;
-        if (kept > 0 && compare(w, slot - w, term) == 0) continue;
-        if (slot != term) sortmove(w, slot, term);
+        if (kept > 0 && compareterms(w, slot - w, term) == 0) continue;
+        if (slot != term) moveterm(w, slot, term);
         kept++;
     }
     f->nterms = kept;

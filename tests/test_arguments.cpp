@@ -132,6 +132,40 @@ TEST(arguments, algebrarefusesoutofcontract)
     });
 }
 
+TEST(arguments, randomnessandhashingrefuseoutofcontract)
+{
+    runall({
+        {"randbits(mult even)",
+         [] {
+             mult = 2;
+             seed = 1;
+             randbits(63, 4);
+         },
+         "randbits: mult must be odd and seed non-zero"},
+        {"randbits(seed 0)",
+         [] {
+             mult = 3;
+             seed = 0;
+             randbits(63, 4);
+         },
+         "randbits: mult must be odd and seed non-zero"},
+        {"degrees(-1)", [] { degrees(-1, words); }, "degrees: n must be >= 0"},
+        {"degrees(a null)", [] { degrees(2, nullptr); }, "degrees: a is null"},
+        {"hashpoly(f null)", [] { hashpoly(nullptr, words, words, MINPOLY63); }, "hashpoly: f is null"},
+        {"hashpoly(point null)", [] { hashpoly(sample(), nullptr, words, MINPOLY63); },
+         "hashpoly: point is null"},
+        {"hashpoly(masks null)", [] { hashpoly(sample(), words, nullptr, MINPOLY63); },
+         "hashpoly: masks is null"},
+        {"hashprod(nvars -1)", [] { hashprod(-1, words, words, MINPOLY63, words, 0); },
+         "hashprod: nvars must be >= 0"},
+        {"hashprod(term null)", [] { hashprod(3, nullptr, words, MINPOLY63, words, 0); },
+         "hashprod: term is null"},
+        {"hashprod(masks null)", [] { hashprod(3, words, words, MINPOLY63, nullptr, 0); },
+         "hashprod: masks is null"},
+        {"randpoly(-1, 1)", [] { randpoly(-1, 1); }, "randpoly: n and t must be >= 0"},
+    });
+}
+
 TEST(arguments, factorizersrefuseoutofcontract)
 {
     runall({
@@ -161,6 +195,16 @@ TEST(arguments, edgesinsidethecontracts)
     vec2sort64s(nullptr, 0, 1, nullptr);
     mergesort2(1, 1, one, nullptr);
     EXPECT_EQ(compare(0, nullptr, nullptr), 0);
+    EXPECT_EQ(degrees(0, nullptr), nullptr);
+
+    // The largest variable count draws: one term of 2^25 words, nothing at
+    // or above nvars in its last word.
+    mult = UINT64_C(0x5851f42d4c957f2b);
+    seed = 1;
+    poly *r = randpoly(INT32_MAX, 1);
+    EXPECT_EQ(r->nterms, 1);
+    EXPECT_EQ(r->terms[33554431] >> 63, 0u);
+    freepoly(r);
 
     // The largest variable count reads: its term vector is 2^25 words, and its
     // last variable is bit 62 of the last word.

@@ -10,6 +10,8 @@
 #include <random>
 #include <set>
 
+#include <unistd.h>
+
 #include "internal.h"
 #include "fieldpaths.h"
 #include "testutil.h"
@@ -311,6 +313,36 @@ TEST(facsplit, singletermfactorstopswiththecofactor)
         int64_t ticks[3] = {0, 0, 0};
         facsplit(f, p1, p2, &g, &h, ticks);
     }, "facpoly: x=1\nh = y5+y4+y3+y2;\n"));
+}
+
+// A caller's generator state never makes facpoly loop: what cannot draw is
+// refused, what repeats its draws ends at the bound.  A run that hangs is
+// ended by the alarm (status 142) and fails.
+TEST(facpoly, everygeneratorstateends)
+{
+    const std::string bound = "facpoly: x=1\nfacpoly: no certified split at 16 pairs of points: "
+                              "the generator (mult, seed) repeats its draws\n";
+    const std::string refused = "randbits: mult must be odd and seed non-zero\n";
+    struct state {
+        uint64_t mult, seed;
+        std::string line;
+    } cases[] = {
+        {drivermult, 0, refused},
+        {drivermult, uint64_t(1) << 63, bound},
+        {drivermult, uint64_t(3) << 61, bound},
+        {2, 1, refused},
+        {0, 1, refused},
+        {1, 1, bound},
+    };
+    for (const state &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mult) + ", " + std::to_string(c.seed));
+        EXPECT_TRUE(exitswith([&] {
+            alarm(20);
+            mult = c.mult;
+            seed = c.seed;
+            facpoly(readtext(4, "x1*x3+x1*x4+x2*x3+x2*x4"));
+        }, c.line));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,16 @@
 
 namespace {
 
+// The generator as the library starts, before any test writes it.
+const uint64_t initialmult = mult, initialseed = seed;
+
+// A caller who never seeds draws what the program draws.
+TEST(Generator, StartsAsTheProgramSeedsIt)
+{
+    EXPECT_EQ(initialmult, drivermult);
+    EXPECT_EQ(initialseed, 1u);
+}
+
 TEST(Generator, FirstDraws)
 {
     seedasdriver();
