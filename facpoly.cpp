@@ -1,5 +1,8 @@
-// facpoly N FILE: reads one multilinear polynomial over GF(2) in the
-// variables x1..xN from FILE and lists its factors.
+// facpoly [OPTIONS] [N] FILE...: reads multilinear polynomials over GF(2)
+// from the FILEs and lists their factors.  "facpoly N FILE" reads one
+// polynomial in the variables x1..xN in the program's own format; the
+// options add other notations, standard input, JSON lines and a quiet
+// listing.
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -9,11 +12,62 @@
 #include <ctime>
 
 #include "MULMOD10.h"
+#include "internal.h"
 
 namespace {
 
 // Largest variable count: an evaluation point of n words must fit one array.
 const int64_t maxvars = int64_t(MAXWORDS) - 1;
+
+// The notations of the input.
+const int32_t polyformat = 0;      // the program's own: x1*x2+x3;
+const int32_t anfformat = 1;       // one polynomial a line: x0*x1 + k3 + 1
+const int32_t monomialsformat = 2; // one monomial a line: 0 5 17, [0, 5]: 3
+const int32_t bitsformat = 3;      // one monomial a line: 0110, 0110:1
+
+const char *const formatnames[] = {"poly", "anf", "monomials", "bits"};
+
+// What the command line asks for.
+struct settings {
+    int32_t format = polyformat;
+    bool json = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    int32_t n = -1;          // -1: inferred from the input
+    char **files = nullptr;  // argv's file names; "-" is standard input
+    int32_t nfiles = 0;
+};
+
+// Where a polynomial comes from: files (several for one merged polynomial)
+// and the line (0 for a whole file).
+struct origin {
+    char *const *files;
+    int32_t nfiles;
+    int32_t line;
+};
+
+const char usage[] =
+    "usage: facpoly [OPTIONS] N FILE...\n"
+    "       facpoly [OPTIONS] --format=anf|monomials|bits [N] FILE...\n"
+    "Factors multilinear polynomials over GF(2); FILE - is standard input.\n"
+    "\n"
+    "  --format=poly       the program's own format (the default): x1*x2+x3;\n"
+    "                      one polynomial a file, in the variables x1..xN\n"
+    "  --format=anf        one polynomial a line: x0*x1 + k3 + x(12) + 1\n"
+    "                      (lines starting with \"c \" or \"#\" are comments)\n"
+    "  --format=monomials  one monomial a line as variable indices, an optional\n"
+    "                      count after a tab or ':' (0 5 17, [0, 5, 17]: 3);\n"
+    "                      all FILEs make one polynomial, present monomials\n"
+    "                      being those of odd count\n"
+    "  --format=bits       as monomials, each a string of 0 and 1 (0110\\t1)\n"
+    "  --json              one JSON object per polynomial, a line each\n"
+    "  --quiet             only the factor listing\n"
+    "  -h, --help          this text\n"
+    "  --version           the program's name and version\n"
+    "\n"
+    "With the other notations N may be left out: it is then the largest\n"
+    "variable number + 1.  The status is 0 when every polynomial was factored.\n";
 
 // The variable count as a "%d" conversion reads it (leading blanks, a sign,
 // digits up to the first non-digit), or -1 when that is no number in range.
@@ -29,6 +83,51 @@ int64_t parsecount(const char *text)
         if (value > maxvars) return -1;
     }
     return negative && value != 0 ? -1 : value;
+}
+
+// Whether text is digits only (a variable count where N may be left out).
+bool isnumeral(const char *text)
+{
+    if (*text == 0) return false;
+    for (; *text; text++)
+        if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+    return true;
+}
+
+// Whether arg is an option: "-" and more, but not "-" alone (standard
+// input) nor a signed number.
+bool isoption(const char *arg)
+{
+    return arg[0] == '-' && arg[1] != 0 && !std::isdigit(static_cast<unsigned char>(arg[1]));
+}
+
+// The format named by text into *format; false for no known name.
+bool formatnamed(const char *text, int32_t *format)
+{
+    for (int32_t k = 0; k < int32_t(sizeof formatnames / sizeof *formatnames); k++)
+        if (std::strcmp(text, formatnames[k]) == 0) {
+            *format = k;
+            return true;
+        }
+    return false;
+}
+
+// Reads one option into s, one branch per option; false for an unknown one.
+bool option(const char *arg, settings &s)
+{
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
+        s.help = true;
+    else if (std::strcmp(arg, "--version") == 0)
+        s.version = true;
+    else if (std::strcmp(arg, "--json") == 0)
+        s.json = true;
+    else if (std::strcmp(arg, "--quiet") == 0)
+        s.quiet = true;
+    else if (std::strncmp(arg, "--format=", 9) == 0)
+        return formatnamed(arg + 9, &s.format);
+    else
+        return false;
+    return true;
 }
 
 // Processor time used by the process, in microseconds.
@@ -58,6 +157,306 @@ void checkoutput()
     std::_Exit(1);
 }
 
+// The named file opened for reading, standard input for "-"; null when it
+// cannot be opened.
+FILE *openinput(const char *name)
+{
+    return std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "r");
+}
+
+void closeinput(FILE *file)
+{
+    if (file != stdin) std::fclose(file);
+}
+
+// text inside a JSON string: quotes, backslashes and bytes outside
+// printable ASCII escaped.
+void jsonescaped(const char *text)
+{
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+        if (*p == '"' || *p == '\\')
+            std::printf("\\%c", *p);
+        else if (*p < 0x20 || *p >= 0x7f)
+            std::printf("\\u%04x", *p);
+        else
+            std::putchar(*p);
+    }
+}
+
+// text as a JSON string.
+void jsonstring(const char *text)
+{
+    std::putchar('"');
+    jsonescaped(text);
+    std::putchar('"');
+}
+
+// The file names of o, separated by blanks.
+void printfiles(FILE *stream, const origin &o)
+{
+    for (int32_t k = 0; k < o.nfiles; k++) std::fprintf(stream, k ? " %s" : "%s", o.files[k]);
+}
+
+// "index", "file" and "line" of a JSON object, then ", ".
+void jsonplace(int32_t index, const origin &o)
+{
+    std::printf("{\"index\": %d, \"file\": \"", index);
+    for (int32_t k = 0; k < o.nfiles; k++) {
+        if (k) std::putchar(' ');
+        jsonescaped(o.files[k]);
+    }
+    std::putchar('"');
+    if (o.line) std::printf(", \"line\": %d", o.line);
+    std::printf(", ");
+}
+
+// Reports that polynomial index from o failed at column (0: no column) with
+// message: a JSON object, or "FILE:LINE:COLUMN: message" on standard error.
+void reporterror(const settings &s, int32_t index, const origin &o, int32_t column,
+                 const char *message)
+{
+    if (s.json) {
+        jsonplace(index, o);
+        if (column) std::printf("\"column\": %d, ", column);
+        std::printf("\"error\": ");
+        jsonstring(message);
+        std::printf("}\n");
+        return;
+    }
+    std::fflush(stdout);
+    printfiles(stderr, o);
+    if (o.line) std::fprintf(stderr, ":%d", o.line);
+    if (column) std::fprintf(stderr, ":%d", column);
+    std::fprintf(stderr, ": %s\n", message);
+}
+
+// A factor in the listing's notation: the program's own with its letter, or
+// the Boolean-polynomial notation with names.
+void printfactor(const settings &s, const poly *f, const polynames *names)
+{
+    if (s.format == polyformat) {
+        printpoly(f, variable);
+        return;
+    }
+    writeanf(stdout, f, names);
+    std::puts(";");
+}
+
+// The JSON object of a factored polynomial; content is its monomial
+// content, listed apart and not among the factors.
+void printjson(int32_t index, const origin &o, int32_t nvars, int32_t nterms, const poly *content,
+               const polylist *factors, const polynames *names)
+{
+    jsonplace(index, o);
+    std::printf("\"n\": %d, \"terms\": %d, \"content\": \"", nvars, nterms);
+    bool hascontent = !isonepoly(content);
+    if (hascontent) writeanf(stdout, content, names);
+    std::printf("\", \"factors\": [");
+    bool first = true;
+    for (const polylist *node = factors; node; node = node->next) {
+        if (hascontent && equalpoly(node->factor, content)) {
+            hascontent = false; // the content's own entry, listed once above
+            continue;
+        }
+        std::printf(first ? "\"" : ", \"");
+        first = false;
+        writeanf(stdout, node->factor, names);
+        std::putchar('"');
+    }
+    std::printf("]}\n");
+}
+
+// Factors f (taken over) and prints its listing or its JSON object; 0, or 1
+// when f is the zero polynomial.  header: print the header line first (the
+// program's own format has printed it before reading).
+int32_t factorone(const settings &s, int32_t index, const origin &o, poly *f,
+                  const polynames *names, bool header)
+{
+    if (f->nterms == 0) {
+        freepoly(f);
+        reporterror(s, index, o, 0, "the polynomial is 0: its terms cancel in pairs");
+        return 1;
+    }
+    bool plain = !s.json && !s.quiet;
+    if (plain && header) {
+        std::printf("n=%d file=", f->nvars);
+        printfiles(stdout, o);
+        if (o.line) std::printf(" line=%d", o.line);
+        std::putchar('\n');
+    }
+    int32_t nvars = f->nvars, nterms = f->nterms;
+    if (plain) std::printf("#f = %d\n", nterms);
+    poly *content = s.json ? xfactors(f) : nullptr;
+    // Each polynomial draws the same random sequence, wherever it stands.
+    seed = 1;
+    counter = 0;
+    int64_t t0 = processticks();
+    polylist *factors = facpoly(f);
+    int64_t t1 = processticks();
+    if (s.json) {
+        printjson(index, o, nvars, nterms, content, factors, names);
+        freepoly(content);
+    } else {
+        if (!s.quiet) std::printf("time = %8.3fs\n", double(t1 - t0) / 1e6);
+        int32_t k = 1;
+        for (const polylist *node = factors; node; node = node->next) {
+            std::printf("f%d := ", k++);
+            printfactor(s, node->factor, names);
+        }
+    }
+    releaselist(factors);
+    return 0;
+}
+
+// Reports a file that cannot be opened; returns 1.
+int32_t cannotopen(const settings &s, int32_t index, const origin &o)
+{
+    reporterror(s, index, o, 0, "cannot open the file");
+    return 1;
+}
+
+// Each FILE holds one polynomial in the program's own format.  Its reader
+// ends the process on an error, as it always has.
+int32_t runpolyfiles(const settings &s)
+{
+    // "facpoly N FILE" as it always was, to the byte.
+    bool classic = s.nfiles == 1 && !s.json && !s.quiet;
+    int32_t status = 0;
+    for (int32_t k = 0; k < s.nfiles; k++) {
+        const char *name = s.files[k];
+        origin o{s.files + k, 1, 0};
+        FILE *file = openinput(name);
+        if (file == nullptr && classic) {
+            std::printf("Error: could not open file %s", name);
+            return 1;
+        }
+        if (file == nullptr) {
+            status |= cannotopen(s, k + 1, o);
+            continue;
+        }
+        if (!s.json && !s.quiet) std::printf("n=%d file=%s\n", s.n, name);
+        variable = '0';
+        readinit(file);
+        poly *f = readpoly(file, s.n);
+        polynames names;
+        initnames(&names);
+        letternames(&names, variable, s.n);
+        status |= factorone(s, k + 1, o, f, &names, false);
+        freenames(&names);
+        closeinput(file);
+    }
+    return status;
+}
+
+// Each non-empty, non-comment line of each FILE is one polynomial in the
+// Boolean-polynomial notation.
+int32_t runanffiles(const settings &s)
+{
+    int32_t status = 0, index = 0;
+    textline line;
+    initline(&line);
+    polynames names;
+    initnames(&names);
+    for (int32_t k = 0; k < s.nfiles; k++) {
+        FILE *file = openinput(s.files[k]);
+        if (file == nullptr) {
+            status |= cannotopen(s, ++index, origin{s.files + k, 1, 0});
+            continue;
+        }
+        line.number = 0;
+        while (nextline(file, &line)) {
+            if (!isanfline(line.data, line.len)) continue;
+            origin o{s.files + k, 1, line.number};
+            poly *f = nullptr;
+            readfault fault;
+            index++;
+            if (anfpoly(line.data, line.len, line.number, s.n, &f, &names, &fault) < 0) {
+                reporterror(s, index, o, fault.column, fault.message);
+                status = 1;
+                continue;
+            }
+            status |= factorone(s, index, o, f, &names, true);
+        }
+        closeinput(file);
+    }
+    freenames(&names);
+    freeline(&line);
+    return status;
+}
+
+// All FILEs together hold one polynomial as monomial lists or bit strings,
+// merged by XOR.
+int32_t runmonomialfiles(const settings &s)
+{
+    monomials m;
+    initmonomials(&m);
+    int32_t status = 0;
+    for (int32_t k = 0; k < s.nfiles && status == 0; k++) {
+        origin o{s.files + k, 1, 0};
+        FILE *file = openinput(s.files[k]);
+        if (file == nullptr) {
+            status = cannotopen(s, 1, o);
+            continue;
+        }
+        readfault fault;
+        if (readmonomials(file, s.format == bitsformat, s.n, &m, &fault) < 0) {
+            o.line = fault.line;
+            reporterror(s, 1, o, fault.column, fault.message);
+            status = 1;
+        }
+        closeinput(file);
+    }
+    if (status == 0)
+        status = factorone(s, 1, origin{s.files, s.nfiles, 0}, monomialspoly(&m, s.n), nullptr, true);
+    freemonomials(&m);
+    return status;
+}
+
+// Takes the options and positional arguments of argv into s; 0, or the
+// exit status of a command line that cannot run.
+int32_t parseargs(int argc, char **argv, settings &s)
+{
+    int i = 1;
+    for (; i < argc && isoption(argv[i]); i++) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            i++;
+            break;
+        }
+        if (!option(argv[i], s)) {
+            std::fprintf(stderr, "facpoly: unknown option %s (facpoly --help lists them)\n", argv[i]);
+            return 1;
+        }
+    }
+    if (s.help || s.version) return 0;
+    char **args = argv + i;
+    int32_t nargs = int32_t(argc - i);
+    // N stands first when it is required, or when it is a number followed
+    // by a file.
+    bool counted = s.format == polyformat || (nargs >= 2 && isnumeral(args[0]));
+    if (s.format == polyformat && nargs < 2) {
+        std::puts("variable count and file name required");
+        return 1;
+    }
+    if (counted) {
+        int64_t count = parsecount(args[0]);
+        if (count < 0) {
+            std::printf("variable count must be a whole number from 0 to %lld\n",
+                        static_cast<long long>(maxvars));
+            return 1;
+        }
+        s.n = int32_t(count);
+        args++;
+        nargs--;
+    }
+    if (nargs == 0) {
+        std::fprintf(stderr, "facpoly: a file name is required (facpoly --help)\n");
+        return 1;
+    }
+    s.files = args;
+    s.nfiles = nargs;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -66,38 +465,18 @@ int main(int argc, char **argv)
     std::atexit(checkoutput);
     mult = UINT64_C(0x5851f42d4c957f2b);
     seed = 1;
-    if (argc != 3) {
-        std::puts("variable count and file name required");
-        return 1;
+    settings s;
+    if (int32_t status = parseargs(argc, argv, s)) return status;
+    if (s.help) {
+        std::fputs(usage, stdout);
+        return 0;
     }
-    int64_t count = parsecount(argv[1]);
-    if (count < 0) {
-        std::printf("variable count must be a whole number from 0 to %lld\n",
-                    static_cast<long long>(maxvars));
-        return 1;
+    if (s.version) {
+        std::puts("facpoly " FACPOLY_VERSION);
+        return 0;
     }
-    int32_t n = int32_t(count);
-    FILE *file = std::fopen(argv[2], "r");
-    if (file == nullptr) {
-        std::printf("Error: could not open file %s", argv[2]);
-        return 1;
-    }
-    std::printf("n=%d file=%s\n", n, argv[2]);
-    variable = '0';
-    readinit(file);
-    poly *f = readpoly(file, n);
-    std::printf("#f = %d\n", f->nterms);
-    counter = 0;
-    int64_t t0 = processticks();
-    polylist *factors = facpoly(f);
-    int64_t t1 = processticks();
-    std::printf("time = %8.3fs\n", double(t1 - t0) / 1e6);
-    int32_t k = 1;
-    for (const polylist *node = factors; node; node = node->next) {
-        std::printf("f%d := ", k++);
-        printpoly(node->factor, variable);
-    }
-    std::fclose(file);
-    releaselist(factors);
-    return 0;
+    quietprogress = s.json || s.quiet;
+    if (s.format == polyformat) return runpolyfiles(s);
+    if (s.format == anfformat) return runanffiles(s);
+    return runmonomialfiles(s);
 }

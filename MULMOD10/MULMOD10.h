@@ -169,6 +169,125 @@ int32_t isnumber(int32_t ch);
 void printpoly(const poly *f, char letter);
 
 /* ------------------------------------------------------------------------ */
+/*  Other notations: Boolean-polynomial lines, monomial lists, bit strings  */
+/* ------------------------------------------------------------------------ */
+
+/* These readers keep their state in the records below (no module state, so
+ * several may run at once), report syntax errors to their caller in a
+ * readfault instead of ending the process, and share the store's limits and
+ * its "out of memory" exit.  Equal monomials cancel in pairs (x + x = 0), so
+ * a polynomial read may be zero. */
+
+/* Where and why a reader stopped: 1-based line and column (0: no place),
+ * the byte there (0..255; -1 the end of the line), and the message, which
+ * shows that byte visibly and ends with a hint where one is clear. */
+typedef struct readfault {
+    int32_t line;
+    int32_t column;
+    int32_t byte;
+    char message[200];
+} readfault;
+
+/* Variable names: block b holds the bits offsets[b] .. offsets[b]+sizes[b]-1
+ * (blocks in increasing order, together covering the polynomial's nvars),
+ * bit i of it named prefixes[b] and the number first + i - offsets[b], as
+ * x12, or x(12) when parens[b] is 1.  All arrays hold nblocks entries. */
+typedef struct polynames {
+    int32_t nblocks;
+    int32_t first;
+    char **prefixes;
+    int32_t *offsets;
+    int32_t *sizes;
+    int32_t *parens;
+} polynames;
+
+/* One line of a file, without its newline; data holds len bytes (any bytes,
+ * also 0) and a final 0; number counts lines from 1. */
+typedef struct textline {
+    char *data;
+    size_t len;
+    size_t room;
+    int32_t number;
+} textline;
+
+/* Monomials gathered from monomial lists or bit strings: each one its
+ * variable indices followed by -1, in indices[0 .. count-1]; largest is the
+ * largest index seen (-1 for none). */
+typedef struct monomials {
+    int32_t *indices;
+    size_t count;
+    size_t room;
+    int32_t largest;
+} monomials;
+
+/* Empty names (no blocks). */
+void initnames(polynames *names);
+
+/* Releases the arrays of names and leaves it empty. */
+void freenames(polynames *names);
+
+/* names = one block of n bits named by letter and numbers from 1 (the
+ * program's own format); replaces what names held. */
+void letternames(polynames *names, char letter, int32_t n);
+
+/* An empty line record, number 0. */
+void initline(textline *line);
+
+/* Reads the next line of file into line (number + 1): 1, or 0 at the end of
+ * the input (a last line without newline is still a line). */
+int32_t nextline(FILE *file, textline *line);
+
+/* Releases line's buffer and leaves it empty. */
+void freeline(textline *line);
+
+/* 1 when the line holds one polynomial in the Boolean-polynomial notation;
+ * 0 when it is empty (blanks only) or a comment ("c" alone or followed by a
+ * blank, or "#" first, after leading blanks). */
+int32_t isanfline(const char *text, size_t len);
+
+/* Reads one polynomial in the Boolean-polynomial notation from text (len
+ * bytes, one line): x0*x1 + k3 + x(12) + 1, blanks (space, tab, CR) between
+ * tokens.  Each letter prefix is a block of variables, in order of first
+ * appearance; with n >= 0 every number must lie below n and each block has
+ * n bits, with n < 0 a block has its largest number + 1.  On success sets *f
+ * (new, canonical order, equal terms cancelled) and names, returns 0; on a
+ * syntax error fills fault (line = lineno) and returns -1, *f untouched. */
+int32_t anfpoly(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
+                polynames *names, readfault *fault);
+
+/* Empty gathered monomials. */
+void initmonomials(monomials *m);
+
+/* Releases the gathered monomials and leaves them empty. */
+void freemonomials(monomials *m);
+
+/* Adds the monomials of file to m: bits = 0 reads lists of indices ("0 5 17",
+ * "[0, 5, 17]"), bits = 1 strings of 0 and 1 (character i set = variable i);
+ * either may be followed by a count after a tab or ":", and a monomial is
+ * added when its count is odd (none = 1).  Lines starting with "#" are
+ * skipped; empty lines before the first monomial add the constant 1 once.
+ * Every index must lie below n when n >= 0.  0 on success, -1 on a syntax
+ * error (fault filled; m keeps the monomials of the lines before it). */
+int32_t readmonomials(FILE *file, int32_t bits, int32_t n, monomials *m, readfault *fault);
+
+/* New polynomial of the gathered monomials, equal ones cancelled in pairs,
+ * canonical order; nvars = n, or the largest index + 1 when n is not above
+ * it (n < 0: inferred). */
+poly *monomialspoly(const monomials *m, int32_t n);
+
+/* Writes f in the Boolean-polynomial notation with names (null: x0, x1, ...
+ * by bit number): terms joined by "+", variables by "*", "1" for the
+ * constant, "0" for the zero polynomial; no newline. */
+void writeanf(FILE *stream, const poly *f, const polynames *names);
+
+/* Writes each term of f on its own line as its 0-based indices separated by
+ * one blank, the constant as "[]". */
+void writemonomials(FILE *stream, const poly *f);
+
+/* Writes each term of f on its own line as nvars characters 0 and 1. */
+void writebits(FILE *stream, const poly *f);
+
+/* ------------------------------------------------------------------------ */
 /*  Variable operations                                                     */
 /* ------------------------------------------------------------------------ */
 

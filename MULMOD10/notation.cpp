@@ -1,0 +1,699 @@
+// Other notations: Boolean-polynomial lines (x0*x1 + k3 + x(12) + 1),
+// monomial lists ("0 5 17\t3", "[0, 5, 17]: 3") and bit strings ("0110:1"),
+// read and written.
+//
+// The readers keep their state in their callers' records and hand syntax
+// errors back in a readfault, so that a caller can go on with the next
+// polynomial.  A line is first parsed into a flat list of variables (a term
+// ended by a marker), since the variable count, and with it the term width,
+// is known only at the end; the term vectors are built from that list in a
+// second pass.  Both passes are linear in the input; the one sort after them
+// is the main reader's.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+// Largest variable count: the program's limit on n.
+const int32_t maxvars = int32_t(MAXWORDS) - 1;
+
+// Distinct name prefixes one Boolean-polynomial line may use (each is looked
+// up among those seen, so this bounds the work per variable).
+const int32_t maxprefixes = 256;
+
+// Characters of a name or number shown in a message.
+const int shownchars = 40;
+
+// data grows to room >= need elements, by doubling, through the library's
+// allocation helper; the elements kept are copied.
+template <class T> void reserve(T *&data, size_t &room, size_t need)
+{
+    if (need <= room) return;
+    size_t bigger = room ? room : 64;
+    while (bigger < need) {
+        if (bigger > SIZE_MAX / 2 / sizeof(T)) fail("out of memory");
+        bigger *= 2;
+    }
+    T *grown = static_cast<T *>(allocbytes(bigger * sizeof(T)));
+    if (room) std::memcpy(grown, data, room * sizeof(T));
+    std::free(data);
+    data = grown;
+    room = bigger;
+}
+
+void pushint(int32_t *&data, size_t &count, size_t &room, int32_t value)
+{
+    reserve(data, room, count + 1);
+    data[count++] = value;
+}
+
+inline bool isspacing(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+inline bool isdigit09(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+inline bool isletterbyte(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The byte as a message shows it: 'c' for a printable one, '\r', '\t',
+// '\'', '\\' and '\xNN' for the others.
+const char *visible(int32_t byte, char *out)
+{
+    if (byte == '\r') return "'\\r'";
+    if (byte == '\t') return "'\\t'";
+    if (byte == '\'') return "'\\''";
+    if (byte == '\\') return "'\\\\'";
+    if (byte >= 0x20 && byte < 0x7f)
+        std::snprintf(out, 8, "'%c'", char(byte));
+    else
+        std::snprintf(out, 8, "'\\x%02x'", unsigned(byte) & 0xffu);
+    return out;
+}
+
+// Fills fault; the message is the printf format with its arguments.
+__attribute__((format(printf, 5, 6))) void setfault(readfault *fault, int32_t line, size_t at,
+                                                    int32_t byte, const char *format, ...)
+{
+    fault->line = line;
+    fault->column = at + 1 >= size_t(INT32_MAX) ? INT32_MAX : int32_t(at + 1);
+    fault->byte = byte;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(fault->message, sizeof fault->message, format, args);
+    va_end(args);
+}
+
+// The hint for a byte that the Boolean-polynomial notation does not know,
+// or "" when none is clear.
+const char *hintfor(unsigned char c)
+{
+    if (c == '(' || c == ')') return ": expand products: this format has no parentheses";
+    if (c == '^') return ": exponents are not needed: x^2 = x";
+    if (c == '-') return ": over GF(2) subtraction is addition: write +";
+    return "";
+}
+
+// A cursor over one line of text.
+struct scan {
+    const unsigned char *s;
+    size_t len;
+    size_t at;
+    int32_t lineno;
+    readfault *fault;
+
+    bool end() const { return at >= len; }
+    unsigned char peek() const { return s[at]; }
+    void skip(bool tabs)
+    {
+        while (at < len && (s[at] == ' ' || s[at] == '\r' || (tabs && s[at] == '\t'))) at++;
+    }
+    // Reports the byte at the cursor (or the end of the line) with what was
+    // expected there and the hint for that byte; returns -1.
+    int32_t unexpected(const char *expecting)
+    {
+        char shown[8];
+        if (end()) {
+            setfault(fault, lineno, at, -1, "unexpected end of line: expecting %s", expecting);
+        } else {
+            unsigned char c = peek();
+            setfault(fault, lineno, at, c, "unexpected character %s: expecting %s%s",
+                     visible(c, shown), expecting, hintfor(c));
+        }
+        return -1;
+    }
+    // A decimal number at the cursor into *value (saturated at maxvars);
+    // false when no digit stands there.
+    bool number(int64_t *value)
+    {
+        if (end() || !isdigit09(peek())) return false;
+        int64_t v = 0;
+        while (!end() && isdigit09(peek())) {
+            if (v < maxvars) v = v * 10 + (peek() - '0');
+            at++;
+        }
+        *value = v < maxvars ? v : maxvars;
+        return true;
+    }
+};
+
+// Reports the variable written at s[start, at) (its number value) as out of
+// range for n (n < 0: the largest count); returns -1.
+int32_t outofrange(scan &c, size_t start, int32_t n)
+{
+    int shown = int(c.at - start < size_t(shownchars) ? c.at - start : size_t(shownchars));
+    const char *more = c.at - start > size_t(shownchars) ? "..." : "";
+    const char *text = reinterpret_cast<const char *>(c.s + start);
+    if (n == 0)
+        setfault(c.fault, c.lineno, start, -1,
+                 "variable out of range: %.*s%s: no variable can be read with n = 0", shown, text,
+                 more);
+    else
+        setfault(c.fault, c.lineno, start, -1,
+                 "variable out of range: %.*s%s: numbers go from 0 to %d", shown, text, more,
+                 (n > 0 ? n : maxvars) - 1);
+    return -1;
+}
+
+// Equal terms of f cancel in pairs: f is sorted, each run of equal terms
+// leaves one copy when its length is odd and none when it is even.
+void cancelpairs(poly *f)
+{
+    sortpoly(f);
+    int32_t w = termsize(f->nvars);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < f->nterms;) {
+        const uint64_t *t = f->terms + size_t(i) * size_t(w);
+        int32_t j = i + 1;
+        while (j < f->nterms && compare(w, t, f->terms + size_t(j) * size_t(w)) == 0) j++;
+        if ((j - i) % 2) {
+            if (kept != i) sortmove(w, f->terms + size_t(kept) * size_t(w), t);
+            kept++;
+        }
+        i = j;
+    }
+    f->nterms = kept;
+    if (kept == 0) {
+        std::free(f->terms);
+        f->terms = nullptr;
+    }
+}
+
+// New polynomial of nvars variables from a flat list of variables: bit
+// numbers, each term ended by -1; equal terms cancelled.
+poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars)
+{
+    int32_t nterms = 0;
+    for (size_t k = 0; k < count; k++)
+        if (bits[k] < 0) {
+            if (nterms == INT32_MAX) fail("readpoly: too many terms");
+            nterms++;
+        }
+    poly *f = newpoly(nvars, nterms);
+    size_t w = size_t(termsize(nvars));
+    uint64_t *term = f->terms;
+    for (size_t k = 0; k < count; k++) {
+        if (bits[k] < 0)
+            term += w;
+        else
+            setbit(bits[k], term);
+    }
+    cancelpairs(f);
+    return f;
+}
+
+// Calls visit(i) for every variable i of term (bits below f's nvars), in
+// increasing order; returns whether there was one.
+template <class F> bool eachvariable(const poly *f, const uint64_t *term, F visit)
+{
+    int32_t w = termsize(f->nvars);
+    bool any = false;
+    for (int32_t k = 0; k < w; k++) {
+        uint64_t word = term[k];
+        if (k == w - 1 && f->nvars % 64) word &= (uint64_t(1) << (f->nvars % 64)) - 1;
+        while (word) {
+            int32_t i = k * 64 + __builtin_ctzll(word);
+            word &= word - 1;
+            visit(i);
+            any = true;
+        }
+    }
+    return any;
+}
+
+void putnumber(FILE *stream, uint32_t v)
+{
+    char digits[10];
+    int k = 0;
+    do {
+        digits[k++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (k) putc_unlocked(digits[--k], stream);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+//  Names and lines
+// ---------------------------------------------------------------------------
+
+void initnames(polynames *names)
+{
+    names->nblocks = 0;
+    names->first = 0;
+    names->prefixes = nullptr;
+    names->offsets = nullptr;
+    names->sizes = nullptr;
+    names->parens = nullptr;
+}
+
+void freenames(polynames *names)
+{
+    for (int32_t b = 0; b < names->nblocks; b++) std::free(names->prefixes[b]);
+    std::free(names->prefixes);
+    std::free(names->offsets);
+    std::free(names->sizes);
+    std::free(names->parens);
+    initnames(names);
+}
+
+namespace {
+
+// names = nblocks >= 1 blocks with room for their fields, numbered from first.
+void sizenames(polynames *names, int32_t nblocks, int32_t first)
+{
+    freenames(names);
+    size_t count = size_t(nblocks);
+    names->prefixes = static_cast<char **>(alloczero(count * sizeof(char *)));
+    names->offsets = static_cast<int32_t *>(allocbytes(count * sizeof(int32_t)));
+    names->sizes = static_cast<int32_t *>(allocbytes(count * sizeof(int32_t)));
+    names->parens = static_cast<int32_t *>(allocbytes(count * sizeof(int32_t)));
+    names->nblocks = nblocks;
+    names->first = first;
+}
+
+// Block b of names: the prefix text[0, len), its bits and its style.
+void setblock(polynames *names, int32_t b, const char *text, size_t len, int32_t offset,
+              int32_t size, int32_t parens)
+{
+    names->prefixes[b] = static_cast<char *>(allocbytes(len + 1));
+    std::memcpy(names->prefixes[b], text, len);
+    names->prefixes[b][len] = 0;
+    names->offsets[b] = offset;
+    names->sizes[b] = size;
+    names->parens[b] = parens;
+}
+
+} // namespace
+
+void letternames(polynames *names, char letter, int32_t n)
+{
+    sizenames(names, 1, 1);
+    setblock(names, 0, &letter, 1, 0, n, 0);
+}
+
+void initline(textline *line)
+{
+    line->data = nullptr;
+    line->len = 0;
+    line->room = 0;
+    line->number = 0;
+}
+
+int32_t nextline(FILE *file, textline *line)
+{
+    line->len = 0;
+    int c = getc_unlocked(file);
+    if (c == EOF) return 0;
+    for (; c != EOF && c != '\n'; c = getc_unlocked(file)) {
+        reserve(line->data, line->room, line->len + 2);
+        line->data[line->len++] = char(c);
+    }
+    reserve(line->data, line->room, line->len + 1);
+    line->data[line->len] = 0;
+    if (line->number < INT32_MAX) line->number++;
+    return 1;
+}
+
+void freeline(textline *line)
+{
+    std::free(line->data);
+    initline(line);
+}
+
+// ---------------------------------------------------------------------------
+//  Boolean-polynomial notation
+// ---------------------------------------------------------------------------
+
+int32_t isanfline(const char *text, size_t len)
+{
+    size_t at = 0;
+    while (at < len && isspacing(static_cast<unsigned char>(text[at]))) at++;
+    if (at == len || text[at] == '#') return 0;
+    bool lonec = text[at] == 'c' && (at + 1 == len || isspacing(static_cast<unsigned char>(text[at + 1])));
+    return lonec ? 0 : 1;
+}
+
+namespace {
+
+// One prefix of a line: where it stands first, its style, its largest number.
+struct block {
+    size_t at;
+    size_t len;
+    int32_t parens;
+    int32_t largest;
+};
+
+// The parse of one line: its prefixes and its variables as block, number
+// pairs, each term ended by the pair -1, -1.
+struct anfparse {
+    scan c;
+    int32_t n;
+    block blocks[maxprefixes];
+    int32_t nblocks = 0;
+    int32_t *vars = nullptr;
+    size_t count = 0;
+    size_t room = 0;
+
+    ~anfparse() { std::free(vars); }
+
+    void push(int32_t b, int32_t number)
+    {
+        pushint(vars, count, room, b);
+        pushint(vars, count, room, number);
+    }
+
+    // The block of the prefix s[at, at + len) (parens: its style if new),
+    // or -1 when a new one would be too many.
+    int32_t blockof(size_t at, size_t len, int32_t parens)
+    {
+        for (int32_t b = 0; b < nblocks; b++)
+            if (blocks[b].len == len && std::memcmp(c.s + blocks[b].at, c.s + at, len) == 0)
+                return b;
+        if (nblocks == maxprefixes) {
+            setfault(c.fault, c.lineno, at, -1, "more than %d name prefixes on one line",
+                     maxprefixes);
+            return -1;
+        }
+        blocks[nblocks] = block{at, len, parens, -1};
+        return nblocks++;
+    }
+
+    // A variable at the cursor (a letter stands there): letters, then a
+    // number directly or in parentheses.
+    int32_t variable()
+    {
+        size_t start = c.at;
+        while (!c.end() && isletterbyte(c.peek())) c.at++;
+        size_t len = c.at - start;
+        int32_t parens = !c.end() && c.peek() == '(';
+        if (parens) {
+            c.at++;
+            c.skip(true);
+        }
+        size_t digits = c.at;
+        int64_t number = 0;
+        if (!c.number(&number))
+            return c.unexpected(parens ? "a number in x(...)" : "a number after the letters of a name");
+        if (c.s[digits] == '0' && c.at - digits > 1) {
+            setfault(c.fault, c.lineno, digits, '0', "a variable number has no leading zeros");
+            return -1;
+        }
+        if ((n >= 0 && number >= n) || number >= maxvars) return outofrange(c, start, n);
+        if (parens) {
+            c.skip(true);
+            if (c.end() || c.peek() != ')') return c.unexpected("')'");
+            c.at++;
+        }
+        int32_t b = blockof(start, len, parens);
+        if (b < 0) return -1;
+        if (number > blocks[b].largest) blocks[b].largest = int32_t(number);
+        push(b, int32_t(number));
+        return 0;
+    }
+
+    // factor: "1" or a variable.
+    int32_t factor()
+    {
+        c.skip(true);
+        if (!c.end() && c.peek() == '1') {
+            c.at++;
+            return 0;
+        }
+        if (!c.end() && isletterbyte(c.peek())) return variable();
+        return c.unexpected("a variable or 1");
+    }
+
+    // polynomial: term {"+" term}, term: factor {"*" factor}.
+    int32_t polynomial()
+    {
+        for (;;) {
+            if (factor() < 0) return -1;
+            c.skip(true);
+            if (!c.end() && c.peek() == '*') {
+                c.at++;
+                continue;
+            }
+            push(-1, -1);
+            if (c.end()) return 0;
+            if (c.peek() != '+') return c.unexpected("'*', '+' or the end of the line");
+            c.at++;
+        }
+    }
+};
+
+} // namespace
+
+int32_t anfpoly(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
+                polynames *names, readfault *fault)
+{
+    anfparse parse;
+    parse.c = scan{reinterpret_cast<const unsigned char *>(text), len, 0, lineno, fault};
+    parse.n = n;
+    int32_t status = parse.polynomial();
+    // Block sizes and offsets; the bit of a variable is its block's offset
+    // plus its number.
+    int64_t total = 0;
+    int32_t offsets[maxprefixes];
+    for (int32_t b = 0; status == 0 && b < parse.nblocks; b++) {
+        offsets[b] = int32_t(total);
+        total += n >= 0 ? n : parse.blocks[b].largest + 1;
+        if (total > maxvars) {
+            setfault(fault, lineno, parse.blocks[b].at, -1,
+                     "too many variables: the name prefixes need more than %d", maxvars);
+            status = -1;
+        }
+    }
+    if (status == 0) {
+        for (size_t k = 0; k < parse.count; k += 2)
+            parse.vars[k / 2] = parse.vars[k] < 0 ? -1 : offsets[parse.vars[k]] + parse.vars[k + 1];
+        *f = termsfrom(parse.vars, parse.count / 2, int32_t(total));
+        sizenames(names, parse.nblocks, 0);
+        for (int32_t b = 0; b < parse.nblocks; b++) {
+            const block &k = parse.blocks[b];
+            int32_t size = n >= 0 ? n : k.largest + 1;
+            setblock(names, b, text + k.at, k.len, offsets[b], size, k.parens);
+        }
+    }
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+//  Monomial lists and bit strings
+// ---------------------------------------------------------------------------
+
+void initmonomials(monomials *m)
+{
+    m->indices = nullptr;
+    m->count = 0;
+    m->room = 0;
+    m->largest = -1;
+}
+
+void freemonomials(monomials *m)
+{
+    std::free(m->indices);
+    initmonomials(m);
+}
+
+namespace {
+
+// What one line of a monomial file was.
+const int32_t blankline = 0;
+const int32_t commentline = 1;
+const int32_t termline = 2;
+
+// One variable index at the cursor (a digit stands there), added to m.
+int32_t index(scan &c, int32_t n, monomials *m, int32_t *largest)
+{
+    size_t start = c.at;
+    int64_t v = 0;
+    c.number(&v);
+    if ((n >= 0 && v >= n) || v >= maxvars) return outofrange(c, start, n);
+    pushint(m->indices, m->count, m->room, int32_t(v));
+    if (v > *largest) *largest = int32_t(v);
+    return 0;
+}
+
+// The indices of a monomial list: "0 5 17", "0, 5, 17" or "[0, 5, 17]".
+int32_t indexlist(scan &c, int32_t n, monomials *m, int32_t *largest)
+{
+    bool bracket = c.peek() == '[';
+    if (bracket) c.at++;
+    c.skip(false);
+    bool any = false;
+    while (!c.end() && isdigit09(c.peek())) {
+        if (index(c, n, m, largest) < 0) return -1;
+        any = true;
+        c.skip(false);
+        if (!c.end() && c.peek() == ',') {
+            c.at++;
+            c.skip(false);
+            if (c.end() || !isdigit09(c.peek())) return c.unexpected("an index after ','");
+        }
+    }
+    if (bracket) {
+        if (c.end() || c.peek() != ']') return c.unexpected(any ? "',' or ']'" : "an index or ']'");
+        c.at++;
+    } else if (!any) {
+        return c.unexpected("variable indices (5, not x5)");
+    }
+    return 0;
+}
+
+// The variables of a bit string: character i set is variable i.
+int32_t bitstring(scan &c, int32_t n, monomials *m, int32_t *largest)
+{
+    size_t start = c.at;
+    for (; !c.end() && (c.peek() == '0' || c.peek() == '1'); c.at++) {
+        if (c.peek() == '0') continue;
+        int64_t i = int64_t(c.at - start);
+        if ((n >= 0 && i >= n) || i >= maxvars) {
+            setfault(c.fault, c.lineno, c.at, '1',
+                     "variable out of range: character %lld is set, variables go from 0 to %d",
+                     static_cast<long long>(i), (n >= 0 ? n : maxvars) - 1);
+            return -1;
+        }
+        pushint(m->indices, m->count, m->room, int32_t(i));
+        if (i > *largest) *largest = int32_t(i);
+    }
+    if (c.at == start) return c.unexpected("a string of 0 and 1");
+    return 0;
+}
+
+// One line: a monomial, then an optional count after a tab or ":" (the
+// monomial is kept when the count is odd).  *kind says what the line was.
+int32_t oneline(scan &c, int32_t bits, int32_t n, monomials *m, int32_t *kind)
+{
+    c.skip(false);
+    *kind = c.end() ? blankline : c.peek() == '#' ? commentline : termline;
+    if (*kind != termline) return 0;
+    size_t mark = m->count;
+    int32_t largest = m->largest;
+    if ((bits ? bitstring(c, n, m, &largest) : indexlist(c, n, m, &largest)) < 0) return -1;
+    c.skip(false);
+    bool odd = true;
+    if (!c.end() && (c.peek() == '\t' || c.peek() == ':')) {
+        c.at++;
+        c.skip(true);
+        if (c.end() || !isdigit09(c.peek())) return c.unexpected("a count");
+        while (!c.end() && isdigit09(c.peek())) odd = (c.s[c.at++] - '0') % 2 == 1;
+        c.skip(true);
+    }
+    if (!c.end()) return c.unexpected(bits ? "a count after a tab or ':'" : "an index, or a count after a tab or ':'");
+    if (!odd) {
+        m->count = mark;
+        return 0;
+    }
+    pushint(m->indices, m->count, m->room, -1);
+    m->largest = largest;
+    return 0;
+}
+
+} // namespace
+
+int32_t readmonomials(FILE *file, int32_t bits, int32_t n, monomials *m, readfault *fault)
+{
+    textline line;
+    initline(&line);
+    bool leadingempty = false;
+    bool seen = false;
+    int32_t status = 0;
+    while (status == 0 && nextline(file, &line)) {
+        scan c{reinterpret_cast<const unsigned char *>(line.data), line.len, 0, line.number, fault};
+        int32_t kind = blankline;
+        status = oneline(c, bits, n, m, &kind);
+        if (kind == blankline && !seen) leadingempty = true;
+        if (kind == termline) seen = true;
+    }
+    freeline(&line);
+    if (status == 0 && leadingempty) pushint(m->indices, m->count, m->room, -1);
+    return status;
+}
+
+poly *monomialspoly(const monomials *m, int32_t n)
+{
+    return termsfrom(m->indices, m->count, n > m->largest ? n : m->largest + 1);
+}
+
+// ---------------------------------------------------------------------------
+//  Writers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Prints the name of variable i; *b is the block to look from (names'
+// blocks are in increasing order and so are the variables of a term).
+void putname(FILE *stream, const polynames *names, int32_t i, int32_t *b)
+{
+    if (names == nullptr || names->nblocks == 0) {
+        putc_unlocked('x', stream);
+        putnumber(stream, uint32_t(i));
+        return;
+    }
+    while (*b + 1 < names->nblocks && i >= names->offsets[*b] + names->sizes[*b]) ++*b;
+    std::fputs(names->prefixes[*b], stream);
+    uint32_t number = uint32_t(names->first + i - names->offsets[*b]);
+    if (names->parens[*b]) putc_unlocked('(', stream);
+    putnumber(stream, number);
+    if (names->parens[*b]) putc_unlocked(')', stream);
+}
+
+} // namespace
+
+void writeanf(FILE *stream, const poly *f, const polynames *names)
+{
+    if (f->nterms <= 0) {
+        putc_unlocked('0', stream);
+        return;
+    }
+    size_t w = size_t(termsize(f->nvars));
+    for (int32_t t = 0; t < f->nterms; t++) {
+        if (t) putc_unlocked('+', stream);
+        bool any = false;
+        int32_t b = 0;
+        eachvariable(f, f->terms + size_t(t) * w, [&](int32_t i) {
+            if (any) putc_unlocked('*', stream);
+            any = true;
+            putname(stream, names, i, &b);
+        });
+        if (!any) putc_unlocked('1', stream);
+    }
+}
+
+void writemonomials(FILE *stream, const poly *f)
+{
+    size_t w = size_t(termsize(f->nvars));
+    for (int32_t t = 0; t < f->nterms; t++) {
+        bool any = false;
+        eachvariable(f, f->terms + size_t(t) * w, [&](int32_t i) {
+            if (any) putc_unlocked(' ', stream);
+            any = true;
+            putnumber(stream, uint32_t(i));
+        });
+        if (!any) std::fputs("[]", stream);
+        putc_unlocked('\n', stream);
+    }
+}
+
+void writebits(FILE *stream, const poly *f)
+{
+    size_t w = size_t(termsize(f->nvars));
+    for (int32_t t = 0; t < f->nterms; t++) {
+        const uint64_t *term = f->terms + size_t(t) * w;
+        for (int32_t i = 0; i < f->nvars; i++)
+            putc_unlocked((term[i / 64] >> (i % 64)) & 1 ? '1' : '0', stream);
+        putc_unlocked('\n', stream);
+    }
+}
