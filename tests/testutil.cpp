@@ -111,15 +111,61 @@ outcome runprogram(const std::vector<std::string> &args)
     return forked([&] { execprogram(args); });
 }
 
+namespace {
+
+// In a child about to run the program: a sanitizer report ends it with
+// reportstatus, and SIGALRM after seconds.
+void bound(unsigned seconds)
+{
+    std::string exitcode = "exitcode=" + std::to_string(reportstatus);
+    appendoption("ASAN_OPTIONS", exitcode.c_str());
+    appendoption("UBSAN_OPTIONS", exitcode.c_str());
+    alarm(seconds);
+}
+
+// All that stream holds, from its start; closes it.
+std::string readback(FILE *stream)
+{
+    std::rewind(stream);
+    std::string all;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) all.append(chunk, got);
+    std::fclose(stream);
+    return all;
+}
+
+} // namespace
+
 outcome runbounded(const std::vector<std::string> &args, unsigned seconds)
 {
     return forked([&] {
-        std::string exitcode = "exitcode=" + std::to_string(reportstatus);
-        appendoption("ASAN_OPTIONS", exitcode.c_str());
-        appendoption("UBSAN_OPTIONS", exitcode.c_str());
-        alarm(seconds);
+        bound(seconds);
         execprogram(args);
     });
+}
+
+fullrun runwithinput(const std::vector<std::string> &args, const std::string &input)
+{
+    std::string in = tempfile(input);
+    FILE *out = std::tmpfile();
+    FILE *err = std::tmpfile();
+    if (out == nullptr || err == nullptr) std::abort();
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        int fd = open(in.c_str(), O_RDONLY);
+        if (fd < 0) _exit(127);
+        dup2(fd, 0);
+        dup2(fileno(out), 1);
+        dup2(fileno(err), 2);
+        bound(60);
+        execprogram(args);
+    }
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return fullrun{statusof(raw), readback(out), readback(err)};
 }
 
 void seedasdriver()

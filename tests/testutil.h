@@ -43,6 +43,17 @@ const int reportstatus = 99;
 // status 142; in the sanitizer build a report ends it with reportstatus.
 outcome runbounded(const std::vector<std::string> &args, unsigned seconds = 60);
 
+// A bounded run with both output streams captured.
+struct fullrun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// runbounded (60 s) with input as standard input, capturing standard output
+// and standard error.
+fullrun runwithinput(const std::vector<std::string> &args, const std::string &input);
+
 // The generator's multiplier as the driver sets it.
 const uint64_t drivermult = UINT64_C(0x5851f42d4c957f2b);
 
