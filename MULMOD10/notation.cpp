@@ -590,8 +590,10 @@ int32_t oneline(scan &c, int32_t bits, int32_t n, monomials *m, int32_t *kind)
         if (c.end() || !isdigit09(c.peek())) return c.unexpected("a count");
         while (!c.end() && isdigit09(c.peek())) odd = (c.s[c.at++] - '0') % 2 == 1;
         c.skip(true);
+        if (!c.end()) return c.unexpected("the end of the line");
     }
-    if (!c.end()) return c.unexpected(bits ? "a count after a tab or ':'" : "an index, or a count after a tab or ':'");
+    if (!c.end())
+        return c.unexpected(bits ? "a count after a tab or ':'" : "an index, or a count after a tab or ':'");
     if (!odd) {
         m->count = mark;
         return 0;

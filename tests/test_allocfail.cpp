@@ -19,6 +19,7 @@ struct fixture {
     const char *name;
     int n;
     std::string text;
+    const char *format = nullptr; // another notation, read with --json (n < 0: no N)
 };
 
 // Test listings name the fixture, not its bytes.
@@ -52,6 +53,9 @@ const fixture fixtures[] = {
     {"content", 6, "x5*x1*x3+x5*x1*x4+x5*x2*x3+x5*x2*x4;"},
     {"wide", 70, widetext},
     {"over500", 10, longproduct()},
+    {"anf", -1, "x0*x1 + x0*x2 + k1*x1 + k1*x2\nx1^2\nx(1)*x(2) + x(1)\n", "anf"},
+    {"monomials", 80, "\n 68\n 66 70\n[0, 5]: 3\n", "monomials"},
+    {"bits", -1, "0110\t1\n0101:3\n", "bits"},
 };
 
 struct failedrun {
@@ -59,9 +63,17 @@ struct failedrun {
     std::string err; // standard error: the hook's count line, or a sanitizer report
 };
 
-// Runs "facpoly n path" with its k-th allocation failing (k = 0: none fails).
-failedrun runfailing(int n, const std::string &path, long k)
+// Runs "facpoly n path" (or "facpoly --json --format=F [n] path") with its
+// k-th allocation failing (k = 0: none fails).
+failedrun runfailing(const fixture &fx, const std::string &path, long k)
 {
+    std::vector<std::string> args;
+    if (fx.format) args = {"--json", std::string("--format=") + fx.format};
+    if (fx.n >= 0) args.push_back(std::to_string(fx.n));
+    args.push_back(path);
+    std::vector<char *> argv{const_cast<char *>(FACPOLY_EXE)};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     std::string errpath = tempfile("");
     failedrun run;
     run.result = inchild([&] {
@@ -69,8 +81,7 @@ failedrun runfailing(int n, const std::string &path, long k)
         int fd = open(errpath.c_str(), O_WRONLY | O_TRUNC);
         dup2(fd, 2);
         close(fd);
-        std::string count = std::to_string(n);
-        execl(FACPOLY_EXE, FACPOLY_EXE, count.c_str(), path.c_str(), static_cast<char *>(nullptr));
+        execv(FACPOLY_EXE, argv.data());
         _exit(127);
     });
     std::ifstream in(errpath);
@@ -99,7 +110,7 @@ TEST_P(allocfail, everyallocationfailsinturn)
 #endif
     const fixture &fx = GetParam();
     std::string path = tempfile(fx.text);
-    failedrun normal = runfailing(fx.n, path, 0);
+    failedrun normal = runfailing(fx, path, 0);
     long count = reportedcount(normal.err);
     ASSERT_GT(count, 0) << normal.err;
     std::string expected = masktimes(normal.result.out);
@@ -107,7 +118,7 @@ TEST_P(allocfail, everyallocationfailsinturn)
     for (long k = 1; k <= count + 1; k++) {
         SCOPED_TRACE(std::string(fx.name) + ", allocation " + std::to_string(k) + " of " +
                      std::to_string(count));
-        failedrun run = runfailing(fx.n, path, k);
+        failedrun run = runfailing(fx, path, k);
         std::string out = masktimes(run.result.out);
         if (k > count) {
             EXPECT_EQ(run.result.status, normal.result.status);

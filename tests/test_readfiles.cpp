@@ -78,8 +78,8 @@ TEST(readfiles, usageline)
 {
     const std::string usage = "variable count and file name required\n";
     std::string path = tempfile("x1;");
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{}, {"3"}, {"3", path, path}, {path}}) {
+    // Three arguments are a count and two files (tests/test_options.cpp).
+    for (const std::vector<std::string> &args : {std::vector<std::string>{}, {"3"}, {path}}) {
         outcome r = runbounded(args);
         EXPECT_EQ(r.status, 1) << args.size();
         EXPECT_EQ(r.out, usage) << args.size();
