@@ -165,30 +165,6 @@ int32_t outofrange(scan &c, size_t start, int32_t n)
     return -1;
 }
 
-// Equal terms of f cancel in pairs: f is sorted, each run of equal terms
-// leaves one copy when its length is odd and none when it is even.
-void cancelpairs(poly *f)
-{
-    sortpoly(f);
-    int32_t w = termsize(f->nvars);
-    int32_t kept = 0;
-    for (int32_t i = 0; i < f->nterms;) {
-        const uint64_t *t = f->terms + size_t(i) * size_t(w);
-        int32_t j = i + 1;
-        while (j < f->nterms && compare(w, t, f->terms + size_t(j) * size_t(w)) == 0) j++;
-        if ((j - i) % 2) {
-            if (kept != i) sortmove(w, f->terms + size_t(kept) * size_t(w), t);
-            kept++;
-        }
-        i = j;
-    }
-    f->nterms = kept;
-    if (kept == 0) {
-        std::free(f->terms);
-        f->terms = nullptr;
-    }
-}
-
 // New polynomial of nvars variables from a flat list of variables: bit
 // numbers, each term ended by -1; equal terms cancelled.
 poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars)
@@ -208,7 +184,8 @@ poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars)
         else
             setbit(bits[k], term);
     }
-    cancelpairs(f);
+    sortpoly(f);
+    cancelpoly(f);
     return f;
 }
 
