@@ -19,11 +19,11 @@ namespace {
 // Largest variable count: an evaluation point of n words must fit one array.
 const int64_t maxvars = int64_t(MAXWORDS) - 1;
 
-// The notations of the input.
-const int32_t polyformat = 0;      // the program's own: x1*x2+x3;
-const int32_t anfformat = 1;       // one polynomial a line: x0*x1 + k3 + 1
-const int32_t monomialsformat = 2; // one monomial a line: 0 5 17, [0, 5]: 3
-const int32_t bitsformat = 3;      // one monomial a line: 0110, 0110:1
+// The notations of the input, numbered as formatnames lists them; 2 is
+// monomial lists (0 5 17, [0, 5]: 3), read like the bit strings.
+const int32_t polyformat = 0; // the program's own: x1*x2+x3;
+const int32_t anfformat = 1;  // one polynomial a line: x0*x1 + k3 + 1
+const int32_t bitsformat = 3; // one monomial a line: 0110, 0110:1
 
 const char *const formatnames[] = {"poly", "anf", "monomials", "bits"};
 
