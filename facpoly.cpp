@@ -308,10 +308,13 @@ int32_t factorone(const settings &s, int32_t index, const origin &o, poly *f,
     return 0;
 }
 
-// Reports a file that cannot be opened; returns 1.
-int32_t cannotopen(const settings &s, int32_t index, const origin &o)
+// Reports a file that cannot be opened (what, "open") or read, with the
+// system's reason; returns 1.
+int32_t cannot(const char *what, const settings &s, int32_t index, const origin &o)
 {
-    reporterror(s, index, o, 0, "cannot open the file");
+    char message[200];
+    std::snprintf(message, sizeof message, "cannot %s the file: %s", what, std::strerror(errno));
+    reporterror(s, index, o, 0, message);
     return 1;
 }
 
@@ -331,7 +334,7 @@ int32_t runpolyfiles(const settings &s)
             return 1;
         }
         if (file == nullptr) {
-            status |= cannotopen(s, k + 1, o);
+            status |= cannot("open", s, k + 1, o);
             continue;
         }
         if (!s.json && !s.quiet) std::printf("n=%d file=%s\n", s.n, name);
@@ -360,7 +363,7 @@ int32_t runanffiles(const settings &s)
     for (int32_t k = 0; k < s.nfiles; k++) {
         FILE *file = openinput(s.files[k]);
         if (file == nullptr) {
-            status |= cannotopen(s, ++index, origin{s.files + k, 1, 0});
+            status |= cannot("open", s, ++index, origin{s.files + k, 1, 0});
             continue;
         }
         line.number = 0;
@@ -377,6 +380,7 @@ int32_t runanffiles(const settings &s)
             }
             status |= factorone(s, index, o, f, &names, true);
         }
+        if (std::ferror(file)) status = cannot("read", s, ++index, origin{s.files + k, 1, 0});
         closeinput(file);
     }
     freenames(&names);
@@ -395,7 +399,7 @@ int32_t runmonomialfiles(const settings &s)
         origin o{s.files + k, 1, 0};
         FILE *file = openinput(s.files[k]);
         if (file == nullptr) {
-            status = cannotopen(s, 1, o);
+            status = cannot("open", s, 1, o);
             continue;
         }
         readfault fault;

@@ -234,7 +234,8 @@ void letternames(polynames *names, char letter, int32_t n);
 void initline(textline *line);
 
 /* Reads the next line of file into line (number + 1): 1, or 0 at the end of
- * the input (a last line without newline is still a line). */
+ * the input or on a read error (ferror tells them apart); a last line
+ * without newline is still a line. */
 int32_t nextline(FILE *file, textline *line);
 
 /* Releases line's buffer and leaves it empty. */
@@ -267,7 +268,8 @@ void freemonomials(monomials *m);
  * added when its count is odd (none = 1).  Lines starting with "#" are
  * skipped; empty lines before the first monomial add the constant 1 once.
  * Every index must lie below n when n >= 0.  0 on success, -1 on a syntax
- * error (fault filled; m keeps the monomials of the lines before it). */
+ * error or when the file cannot be read (fault filled, line and column 0 for
+ * the latter; m keeps the monomials of the lines before it). */
 int32_t readmonomials(FILE *file, int32_t bits, int32_t n, monomials *m, readfault *fault);
 
 /* New polynomial of the gathered monomials, equal ones cancelled in pairs,

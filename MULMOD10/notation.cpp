@@ -9,6 +9,7 @@
 // is known only at the end; the term vectors are built from that list in a
 // second pass.  Both passes are linear in the input; the one sort after them
 // is the main reader's.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -293,9 +294,12 @@ int32_t nextline(FILE *file, textline *line)
     line->len = 0;
     int c = getc_unlocked(file);
     if (c == EOF) return 0;
-    for (; c != EOF && c != '\n'; c = getc_unlocked(file)) {
+    while (c != EOF && c != '\n') {
         reserve(line->data, line->room, line->len + 2);
-        line->data[line->len++] = char(c);
+        // Bytes into the room there is, one bound check for all of them.
+        char *at = line->data + line->len, *end = line->data + line->room - 1;
+        for (; at < end && c != EOF && c != '\n'; c = getc_unlocked(file)) *at++ = char(c);
+        line->len = size_t(at - line->data);
     }
     reserve(line->data, line->room, line->len + 1);
     line->data[line->len] = 0;
@@ -597,6 +601,11 @@ int32_t readmonomials(FILE *file, int32_t bits, int32_t n, monomials *m, readfau
         if (kind == termline) seen = true;
     }
     freeline(&line);
+    if (status == 0 && std::ferror(file)) {
+        setfault(fault, 0, 0, -1, "cannot read the file: %s", std::strerror(errno));
+        fault->column = 0;
+        return -1;
+    }
     if (status == 0 && leadingempty) pushint(m->indices, m->count, m->room, -1);
     return status;
 }

@@ -55,6 +55,28 @@ std::string written(const std::function<void(FILE *)> &write)
     return text;
 }
 
+// Lines of any length and any bytes, the last one with or without newline.
+TEST(notation, lines)
+{
+    const std::string longline(100000, 'x');
+    const std::string text = std::string("\n") + "a\r\n" + std::string("b\0c", 3) + "\n" + longline +
+                             "\n" + "last";
+    const std::vector<std::string> expected = {"", "a\r", std::string("b\0c", 3), longline, "last"};
+    FILE *file = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    textline line;
+    initline(&line);
+    for (size_t k = 0; k < expected.size(); k++) {
+        ASSERT_EQ(nextline(file, &line), 1) << k;
+        EXPECT_EQ(std::string(line.data, line.len), expected[k]) << k;
+        EXPECT_EQ(line.data[line.len], 0);
+        EXPECT_EQ(line.number, int32_t(k + 1));
+    }
+    EXPECT_EQ(nextline(file, &line), 0);
+    EXPECT_EQ(nextline(file, &line), 0);
+    freeline(&line);
+    std::fclose(file);
+}
+
 // The result of reading one Boolean-polynomial line: its written form, or
 // "COLUMN: message" for a fault.
 std::string readanf(const std::string &line, int32_t n)

@@ -105,9 +105,9 @@ TEST(options, programformat)
                                     "\"content\": \"\", \"factors\": [\"1\"]}\n", "", 0},
         // A file that does not open is reported and the others still run.
         {{"--quiet", "4", "/nonexistent/f", "-"}, twofactors, twolisted,
-         "/nonexistent/f: cannot open the file\n", 1},
+         "/nonexistent/f: cannot open the file: No such file or directory\n", 1},
         {{"--json", "4", "/nonexistent/\"f\""}, "",
-         "{\"index\": 1, \"file\": \"/nonexistent/\\\"f\\\"\", \"error\": \"cannot open the file\"}\n",
+         "{\"index\": 1, \"file\": \"/nonexistent/\\\"f\\\"\", \"error\": \"cannot open the file: No such file or directory\"}\n",
          "", 1},
         // The classic argument errors stay as they were.
         {{"4"}, "", "variable count and file name required\n", "", 1},
@@ -162,6 +162,8 @@ TEST(options, anfformat)
          "{\"index\": 2, \"file\": \"-\", \"line\": 2, \"column\": 4, \"error\": \"unexpected "
          "character 'x': expecting '*', '+' or the end of the line\"}\n",
          "", 1},
+        // A directory opens but cannot be read.
+        {{"--format=anf", "/"}, "", "", "/: cannot read the file: Is a directory\n", 1},
         // A file name of digits alone is a file when nothing follows it.
         {{"--format=anf", "--quiet", "=x0*x1+x0"}, "", "f1 := x1+1;\nf2 := x0;\n", "", 0},
     };
@@ -202,6 +204,7 @@ TEST(options, monomialformats)
          "-:2:3: unexpected character 'x': expecting a count after a tab or ':'\n", 1},
         {{"--format=bits", "2", "-"}, "001\n", "",
          "-:1:3: variable out of range: character 2 is set, variables go from 0 to 1\n", 1},
+        {{"--format=bits", "-", "/"}, "1\n", "", "/: cannot read the file: Is a directory\n", 1},
         {{"--format=monomials", "--json", "-"}, "0 1\n0 1\n",
          "{\"index\": 1, \"file\": \"-\", \"error\": \"the polynomial is 0: its terms cancel in "
          "pairs\"}\n",
