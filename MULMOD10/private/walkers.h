@@ -212,9 +212,10 @@ inline int32_t termproduct(const kernel &k, const termshape &shape, const uint64
 // f at the point on a lane kernel: the XOR of its terms' values; counts
 // every bit, as MULMOD's walk would.  Terms go two by two: one term's
 // products form a short tree, and the chains of two terms in flight keep the
-// multiplier busy.  A path's polyvalue operation.
+// multiplier busy.  A path's polyvalue operation; flattened, so that no
+// product pays for a call.
 template <typename lanes>
-uint64_t polyvalue(const poly *f, const uint64_t *point)
+__attribute__((flatten)) uint64_t polyvalue(const poly *f, const uint64_t *point)
 {
     typedef typename lanes::value value;
     const lanes k{point};
@@ -262,10 +263,11 @@ inline void addtosums(const termshape &shape, const uint64_t *term, const int32_
 // P_t to h0 and sums0 (terms without x) or h1 and sums1 (terms with x).
 // With y >= 0: the terms with y only, x and y dropped, to h0 or h1 alone
 // (sums0 and sums1 unused).  Adds the products to counter.  A path's
-// twopoint operation.
+// twopoint operation; flattened as polyvalue.
 template <typename pair>
-void twopointpass(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
-                  uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1)
+__attribute__((flatten)) void twopointpass(const poly *f, int32_t x, int32_t y, const uint64_t *p1,
+                                           const uint64_t *p2, uint64_t *sums0, uint64_t *sums1,
+                                           uint64_t *h0, uint64_t *h1)
 {
     const pair k{{p1}, {p2}};
     termshape shape = dropping(shapeof(f->nvars), 0, x);
