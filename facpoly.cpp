@@ -136,17 +136,6 @@ int64_t processticks()
     return int64_t(std::clock()) * 1000000 / int64_t(CLOCKS_PER_SEC);
 }
 
-// Releases the factor list and its factors.
-void releaselist(polylist *list)
-{
-    while (list) {
-        polylist *next = list->next;
-        freepoly(list->factor);
-        std::free(list);
-        list = next;
-    }
-}
-
 // Standard output flushed and checked as the process ends, on every path
 // (the library's failures end the process by exit too): output that could not
 // be written makes the run a failure.
@@ -304,7 +293,7 @@ int32_t factorone(const settings &s, int32_t index, const origin &o, poly *f,
             printfactor(s, node->factor, names);
         }
     }
-    releaselist(factors);
+    freepolylist(factors);
     return 0;
 }
 

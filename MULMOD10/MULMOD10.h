@@ -85,6 +85,9 @@ polylist *conspoly(poly *factor, polylist *next);
 /* first followed by second; nodes are linked, not copied. */
 polylist *joinpoly(polylist *first, polylist *second);
 
+/* Releases every node of list and the factor it holds. */
+void freepolylist(polylist *list);
+
 /* vector |= x(i+1). */
 void setbit(int32_t i, uint64_t *vector);
 

@@ -137,7 +137,7 @@ void place(distinctset &d, uint64_t h, int32_t k)
 // The table at twice its size, every kept term placed again.
 void growtable(distinctset &d)
 {
-    std::free(d.table);
+    release(d.table);
     d.size *= 2;
     d.table = newtable(d.size);
     for (int32_t k = 0; k < d.kept; k++) place(d, termhash(d.terms + size_t(k) * d.w, d.w), k);
@@ -150,7 +150,7 @@ uint64_t *nextslot(distinctset &d)
         d.room = d.room > d.most / 2 ? d.most : 2 * d.room;
         uint64_t *more = array64u(wordcount(d.room, d.w));
         std::memcpy(more, d.terms, size_t(d.kept) * d.w * 8);
-        std::free(d.terms);
+        release(d.terms);
         d.terms = more;
     }
     return d.terms + size_t(d.kept) * d.w;
@@ -271,10 +271,10 @@ poly *project(const poly *f, const uint64_t *mask)
         andterms(slot, t, mask, 1, w);
         keepifnew(d, slot);
     }
-    std::free(d.table);
+    release(d.table);
     poly *g = rawpoly(f->nvars, d.kept);
     std::memcpy(g->terms, d.terms, size_t(d.kept) * w * 8);
-    std::free(d.terms);
+    release(d.terms);
     mergesort(g);
     return g;
 }
@@ -342,7 +342,7 @@ poly *addpoly(const poly *f, const poly *g)
     h->nterms = k;
     if (k == 0) {
         // The zero polynomial has no term array.
-        std::free(h->terms);
+        release(h->terms);
         h->terms = nullptr;
     }
     return h;

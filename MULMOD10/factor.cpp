@@ -40,7 +40,7 @@ int32_t lowestvar(const poly *f)
     int32_t x = n;
     for (int32_t k = 0; k < termsize(n) && x == n; k++)
         if (vars[k]) x = 64 * k + __builtin_ctzll(vars[k]);
-    std::free(vars);
+    release(vars);
     return x < n ? x : n;
 }
 
@@ -159,8 +159,8 @@ void literalmask(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p
         if (y == x || literalbound(f0, f1, y, t, ticks)) setbit(y, mask);
     freepoly(f0);
     freepoly(f1);
-    std::free(t.m1);
-    std::free(t.m2);
+    release(t.m1);
+    release(t.m2);
 }
 
 // The fast test.  With P_t the value of term t at p (the product of its
@@ -194,7 +194,7 @@ void fastmask(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2, 
         }
         if (bound) setbit(y, mask);
     }
-    std::free(sums);
+    release(sums);
     ticks[hashticks] += ticksnow() - start;
 }
 
@@ -247,25 +247,21 @@ void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t
         int64_t start = ticksnow();
         splitby(f, mask, g, h);
         ticks[projectticks] += ticksnow() - start;
-        std::free(mask);
+        release(mask);
         if (int64_t((*g)->nterms) * (*h)->nterms == f->nterms) break;
         if (pairs == maxpointpairs)
             failf("facpoly: no certified split at %d pairs of points: the generator (mult, seed) "
                   "repeats its draws\n", maxpointpairs);
         freepoly(*g);
         freepoly(*h);
-        std::free(drawn1);
-        std::free(drawn2);
+        release(drawn1);
+        release(drawn2);
         p1 = drawn1 = randbits(63, n);
         p2 = drawn2 = randbits(63, n);
     }
-    std::free(drawn1);
-    std::free(drawn2);
-    if ((*g)->nterms == 1 && (*h)->nterms > 1) {
-        std::fputs("h = ", stdout);
-        printpoly(*h, 'y');
-        failed();
-    }
+    release(drawn1);
+    release(drawn2);
+    if ((*g)->nterms == 1 && (*h)->nterms > 1) failpoly("h = ", *h, 'y');
 }
 
 } // namespace
@@ -275,7 +271,7 @@ void printtimes(int64_t total, const int64_t *ticks)
     progressf("facpoly: time=%9.4f (%5.2f%%) (%5.2f%%) (%5.2f%%) #muls=%6.2f million\n",
                 double(total) / 1e6, share(ticks[hashticks], total),
                 share(ticks[deriveticks], total), share(ticks[projectticks], total),
-                double(counter) / 1e6);
+                double(counterword()) / 1e6);
 }
 
 void printtimes2(int64_t total, int64_t spent)
@@ -313,7 +309,7 @@ polylist *factorwith(poly *f, int32_t literal)
         return conspoly(f, list);
     }
     int32_t n = f->nvars;
-    counter = 0;
+    counterword() = 0;
     uint64_t *p1 = randbits(63, n);
     uint64_t *p2 = randbits(63, n);
     int64_t ticks[3] = {0, 0, 0};
@@ -321,8 +317,8 @@ polylist *factorwith(poly *f, int32_t literal)
     facsplitwith(f, p1, p2, literal, &g, &h, ticks);
     int64_t total = ticksnow() - t0;
     if (f->nterms > 500) printtimes(total, ticks);
-    std::free(p1);
-    std::free(p2);
+    release(p1);
+    release(p2);
     freepoly(f);
     if (isonepoly(g))
         freepoly(g);
@@ -452,7 +448,7 @@ polylist *facpoly2(poly *f)
     if (m > 100) printtimes2(total, spent);
     freepoly(a);
     freepoly(b);
-    std::free(mask);
+    release(mask);
     freepoly(temporary);
     return list;
 }

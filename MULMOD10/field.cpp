@@ -4,8 +4,6 @@
 
 #include "fieldcore.h"
 
-uint64_t counter;
-
 // ---------------------------------------------------------------------------
 //  The choice of path
 // ---------------------------------------------------------------------------
@@ -102,13 +100,13 @@ uint64_t gf63mul(uint64_t a, uint64_t b)
 
 uint64_t MULMOD(uint64_t a, uint64_t b, uint64_t m, uint64_t db, uint64_t dm)
 {
-    counter++;
+    counterword()++;
     return mulmodcore(a, b, m, db, dm);
 }
 
 uint64_t mulmodGF264(uint64_t a, uint64_t b, uint64_t m, uint64_t db)
 {
-    counter++;
+    counterword()++;
     return shiftadd(a, b, m, db, 0, true);
 }
 
@@ -122,7 +120,7 @@ uint64_t mulmod(uint64_t a, uint64_t b, uint64_t m)
     // takes it below dm, where the loop's product is the true a*b mod m.
     if (a & dm) a ^= m;
     if (b & dm) b ^= m;
-    counter++;
+    counterword()++;
     if (m == MINPOLY63) return gf63mul(a, b);
     return mulloop(a, b, m, degmask(b), dm);
 }

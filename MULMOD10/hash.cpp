@@ -48,7 +48,7 @@ uint64_t hashprod(int32_t nvars, const uint64_t *term, const uint64_t *point, ui
     checkarray(masks, nvars, "hashprod", "masks");
     uint64_t count = 0;
     uint64_t r = termvalue(mulmodkernel{point, masks, minpoly, dm}, shapeof(nvars), term, count);
-    counter += count;
+    counterword() += count;
     return r;
 }
 
@@ -65,7 +65,7 @@ uint64_t hashpoly(const poly *f, const uint64_t *point, const uint64_t *masks, u
     uint64_t count = 0, h = 0;
     for (int32_t i = 0; i < f->nterms; i++)
         h ^= termvalue(k, shape, f->terms + size_t(i) * shape.w, count);
-    counter += count;
+    counterword() += count;
     return h;
 }
 

@@ -1,11 +1,6 @@
 // The generator and the random polynomials drawn from it.
 #include "fieldcore.h"
 
-// The values the program's main sets: a caller who never seeds the generator
-// draws what the program draws.
-uint64_t mult = UINT64_C(0x5851f42d4c957f2b);
-uint64_t seed = 1;
-
 // ---------------------------------------------------------------------------
 //  Generator
 // ---------------------------------------------------------------------------
@@ -13,6 +8,8 @@ uint64_t seed = 1;
 // s1 = mult*seed, s2 = mult*s1; draw = hi32(s1):hi32(s2).
 uint64_t rand64u(void)
 {
+    uint64_t &seed = seedword();
+    uint64_t mult = multword();
     uint64_t s1 = mult * seed;
     uint64_t s2 = mult * s1;
     seed = s2;
@@ -25,7 +22,7 @@ uint64_t *randbits(int32_t m, int32_t n)
     if (n <= 0) fail("randbits: n must be > 0");
     // An even multiplier reaches 0 modulo 2^64 within 32 draws, and the state
     // 0 stays 0: every later draw would be 0.
-    if (mult % 2 == 0 || seed == 0) fail("randbits: mult must be odd and seed non-zero");
+    if (multword() % 2 == 0 || seedword() == 0) fail("randbits: mult must be odd and seed non-zero");
     uint64_t *words = array64u(uint32_t(n));
     uint64_t keep = lowbits(m);
     for (int32_t k = 0; k < n; k++) words[k] = rand64u() & keep;

@@ -6,8 +6,56 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "internal.h"
+
+// ---------------------------------------------------------------------------
+//  Call state
+// ---------------------------------------------------------------------------
+
+namespace mulmod10 {
+
+thread_local callstate *currentcall = nullptr;
+
+// The C interface's generator and count, defined with its other globals.
+// Weak: a program that names none of the globals (one that only embeds) does
+// not link their unit in, and its own globals of those names stay its own.
+// Then the C interface works on words of its own that no one else can name.
+extern const globalwords cwords __attribute__((weak));
+
+} // namespace mulmod10
+
+namespace {
+
+uint64_t ownwords[3] = {UINT64_C(0x5851f42d4c957f2b), 1, 0};
+
+const globalwords ownglobals = {&ownwords[0], &ownwords[1], &ownwords[2]};
+
+const globalwords &globals()
+{
+    return &mulmod10::cwords ? mulmod10::cwords : ownglobals;
+}
+
+} // namespace
+
+uint64_t &multword()
+{
+    callstate *call = currentcall;
+    return call ? call->mult : *globals().mult;
+}
+
+uint64_t &seedword()
+{
+    callstate *call = currentcall;
+    return call ? call->seed : *globals().seed;
+}
+
+uint64_t &counterword()
+{
+    callstate *call = currentcall;
+    return call ? call->counter : *globals().counter;
+}
 
 // ---------------------------------------------------------------------------
 //  Failures and allocation
@@ -20,6 +68,7 @@ void failed()
 
 void fail(const char *line)
 {
+    if (currentcall) throw mulmod10::error(line);
     std::puts(line);
     failed();
 }
@@ -28,8 +77,37 @@ void failf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
+    vfailf(format, args);
+}
+
+void vfailf(const char *format, va_list args)
+{
+    if (currentcall) {
+        va_list count;
+        va_copy(count, args);
+        int length = std::vsnprintf(nullptr, 0, format, count);
+        va_end(count);
+        std::string line(size_t(length > 0 ? length : 0), '\0');
+        std::vsnprintf(&line[0], line.size() + 1, format, args);
+        va_end(args);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        throw mulmod10::error(line);
+    }
     std::vprintf(format, args);
     va_end(args);
+    failed();
+}
+
+void failpoly(const char *label, const poly *f, char letter)
+{
+    if (currentcall) {
+        std::string line(label);
+        appendpoly(line, f, letter);
+        line.pop_back();
+        throw mulmod10::error(line);
+    }
+    std::fputs(label, stdout);
+    writepoly(stdout, f, letter);
     failed();
 }
 
@@ -64,20 +142,42 @@ bool allocfails()
 }
 #endif
 
+// p, or "out of memory" when it is null; in a call, p is recorded as live.
+void *keep(void *p)
+{
+    if (p == nullptr) fail("out of memory");
+    callstate *call = currentcall;
+    if (call == nullptr) return p;
+    try {
+        std::lock_guard<std::mutex> hold(call->livelock);
+        call->live.insert(p);
+    } catch (const std::exception &) {
+        std::free(p);
+        fail("out of memory");
+    }
+    return p;
+}
+
 } // namespace
 
 void *allocbytes(size_t bytes)
 {
-    void *p = allocfails() ? nullptr : std::malloc(bytes);
-    if (p == nullptr) fail("out of memory");
-    return p;
+    return keep(allocfails() ? nullptr : std::malloc(bytes));
 }
 
 void *alloczero(size_t bytes)
 {
-    void *p = allocfails() ? nullptr : std::calloc(1, bytes);
-    if (p == nullptr) fail("out of memory");
-    return p;
+    return keep(allocfails() ? nullptr : std::calloc(1, bytes));
+}
+
+void release(void *block)
+{
+    callstate *call = currentcall;
+    if (call && block) {
+        std::lock_guard<std::mutex> hold(call->livelock);
+        call->live.erase(block);
+    }
+    std::free(block);
 }
 
 uint32_t wordcount(int64_t count, int64_t w)
@@ -144,8 +244,8 @@ poly *newpoly(int32_t nvars, int32_t nterms)
 void freepoly(poly *f)
 {
     if (f == nullptr) return;
-    std::free(f->terms);
-    std::free(f);
+    release(f->terms);
+    release(f);
 }
 
 poly *copypoly(const poly *f)
@@ -185,6 +285,16 @@ polylist *joinpoly(polylist *first, polylist *second)
         last->next = second;
     }
     return first;
+}
+
+void freepolylist(polylist *list)
+{
+    while (list) {
+        polylist *next = list->next;
+        freepoly(list->factor);
+        release(list);
+        list = next;
+    }
 }
 
 void setbit(int32_t i, uint64_t *vector)
@@ -293,7 +403,7 @@ void cancelpairs(poly *f, const char *who)
     f->nterms = kept;
     if (kept == 0) {
         // The zero polynomial has no term array.
-        std::free(f->terms);
+        release(f->terms);
         f->terms = nullptr;
     }
 }
@@ -500,7 +610,7 @@ void sortpoly(poly *f)
     int32_t m = termsize(f->nvars);
     uint64_t *scratch = array64u(uint32_t(m));
     vec2sort64s(f->terms, f->nterms, m, scratch);
-    std::free(scratch);
+    release(scratch);
 }
 
 // ---------------------------------------------------------------------------
@@ -577,5 +687,5 @@ void mergesort(poly *f)
     int32_t w = termsize(f->nvars);
     uint64_t *scratch = array64u(wordcount(f->nterms, w));
     mergerange(w, f->nterms, f->terms, scratch);
-    std::free(scratch);
+    release(scratch);
 }

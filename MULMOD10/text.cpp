@@ -1,28 +1,23 @@
 // Text format: the reader (characters, tokens, terms, polynomials) and the
 // writer of polynomials.
 //
-// The reader keeps its documented module state (buffer, bindex, lastch,
-// symbol, variable) and reads the file in pieces of at most 1023 characters
-// with fgets.  The hot paths do not call fgetchar for every character: the
+// The reader works on one readerstate (the C interface's globals or a call's
+// own) and reads its source in pieces of at most 1023 characters as fgets
+// does.  The hot paths do not call readerchar for every character: the
 // inline nextchar and nextat deliver every character that needs no special
-// care (anything but a piece end, "#" and the byte 255) straight from buffer
-// and leave the rest to fgetchar, so both routes give the same characters and
-// the same state.  The token and term layers work on local copies of bindex
-// and lastch and store them whenever a token sequence ends or a diagnostic
-// is printed; readterm also reads the common "*x<digits>" after a variable
-// directly from the piece.
+// care (anything but a piece end, "#" and the byte 255) straight from the
+// buffer and leave the rest to readerchar, so both routes give the same
+// characters and the same state.  The token and term layers work on local
+// copies of bindex and lastch and store them whenever a token sequence ends
+// or a diagnostic is printed; readerterm also reads the common "*x<digits>"
+// after a variable directly from the piece.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "internal.h"
-
-char buffer[1024];
-int32_t bindex = 1023;
-int8_t lastch = -1;
-int32_t symbol = 0;
-char variable = '0';
 
 namespace {
 
@@ -32,21 +27,47 @@ const int32_t saturated = INT32_MAX;
 // Digits shown for the last variable token whose code is saturated: the
 // first 40 digits as in the file, and whether more followed.
 const int bigshown = 40;
-char bigdigits[bigshown + 1];
-bool bigmore;
-// Whether that number was above 2147483647: out of range for every n.
-bool bigabove;
 
-// Reads the next piece of the file into buffer; false (state unchanged) when
-// nothing can be read.
-bool readpiece(FILE *file)
+// fgets on bytes in memory: up to 1023 bytes, through the first newline,
+// then a 0; false when no byte is left.  As with a file, ended is set when a
+// read runs out of bytes before a newline or the 1023rd byte.
+bool memorypiece(readsource &s, char *buffer)
 {
-    if (std::fgets(buffer, sizeof buffer, file) == nullptr) return false;
-    bindex = 0;
+    size_t left = s.size - s.pos;
+    if (left == 0) {
+        s.ended = true;
+        return false;
+    }
+    size_t take = left < 1023 ? left : 1023;
+    const void *newline = std::memchr(s.data + s.pos, '\n', take);
+    if (newline)
+        take = size_t(static_cast<const char *>(newline) - (s.data + s.pos)) + 1;
+    else if (left < 1023)
+        s.ended = true;
+    std::memcpy(buffer, s.data + s.pos, take);
+    buffer[take] = 0;
+    s.pos += take;
     return true;
 }
 
-// The bytes that fgetchar delivers as they stand: all but 0, "#" and 255.
+// Reads the next piece of the source into the buffer; false (state
+// unchanged) when nothing can be read.
+bool readpiece(readerstate &r)
+{
+    readsource &s = r.source;
+    if (s.file ? std::fgets(r.buffer, 1024, s.file) == nullptr : !memorypiece(s, r.buffer))
+        return false;
+    r.bindex = 0;
+    return true;
+}
+
+// Whether the last read met the end of the source (or a read error).
+bool sourceended(const readsource &s)
+{
+    return s.file ? std::feof(s.file) || std::ferror(s.file) : s.ended;
+}
+
+// The bytes that readerchar delivers as they stand: all but 0, "#" and 255.
 struct plaintable {
     bool at[256];
     constexpr plaintable() : at()
@@ -57,15 +78,15 @@ struct plaintable {
 };
 constexpr plaintable plain;
 
-// fgetchar's common case inline: a plain character of the current piece.
-inline int32_t nextchar(FILE *file)
+// readerchar's common case inline: a plain character of the current piece.
+inline int32_t nextchar(readerstate &r)
 {
-    int32_t i = bindex;
-    if (static_cast<uint32_t>(i) < 1023 && plain[static_cast<unsigned char>(buffer[i])]) {
-        bindex = i + 1;
-        return static_cast<unsigned char>(buffer[i]);
+    int32_t i = r.bindex;
+    if (static_cast<uint32_t>(i) < 1023 && plain[static_cast<unsigned char>(r.buffer[i])]) {
+        r.bindex = i + 1;
+        return static_cast<unsigned char>(r.buffer[i]);
     }
-    return fgetchar(file);
+    return readerchar(r);
 }
 
 inline bool isdigit09(int32_t c)
@@ -73,10 +94,19 @@ inline bool isdigit09(int32_t c)
     return static_cast<uint32_t>(c - '0') < 10;
 }
 
-// The reader's failures: the line is printed, the input closed after it.
-[[noreturn]] void closeandexit(FILE *file)
+// A diagnostic of the reader: the C interface prints it and closes the file
+// before the process ends; a call's file stays with the call, which closes it.
+[[noreturn]] void readfail(readerstate &r, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+void readfail(readerstate &r, const char *format, ...)
 {
-    if (file) std::fclose(file);
+    va_list args;
+    va_start(args, format);
+    if (currentcall || r.source.file == nullptr) vfailf(format, args);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fclose(r.source.file);
     failed();
 }
 
@@ -85,39 +115,37 @@ inline bool isdigit09(int32_t c)
 // digits for the out-of-range message, reads to the end of the digits and
 // returns the code, saturated at 2147483647; c becomes the character after
 // the digits.  bindex is up to date on entry and on return.
-__attribute__((noinline, cold)) int32_t bignumber(FILE *file, uint64_t value, int32_t &c)
+__attribute__((noinline, cold)) int32_t bignumber(readerstate &r, uint64_t value, int32_t &c)
 {
     char head[24];
     int len = std::snprintf(head, sizeof head, "%llu", static_cast<unsigned long long>(value));
-    std::memcpy(bigdigits, head, size_t(len));
+    std::memcpy(r.bigdigits, head, size_t(len));
     int shown = len;
-    bigmore = false;
+    r.bigmore = false;
     while (isdigit09(c)) {
         if (shown < bigshown)
-            bigdigits[shown++] = char(c);
+            r.bigdigits[shown++] = char(c);
         else
-            bigmore = true;
+            r.bigmore = true;
         if (value <= uint64_t(saturated)) value = value * 10 + uint64_t(c - '0');
-        c = nextchar(file);
+        c = nextchar(r);
     }
-    bigdigits[shown] = 0;
-    bigabove = value > uint64_t(saturated);
+    r.bigdigits[shown] = 0;
+    r.bigabove = value > uint64_t(saturated);
     return value >= uint64_t(saturated) ? saturated : int32_t(value);
 }
 
-[[noreturn]] __attribute__((noinline, cold)) void outofrange(FILE *file, int32_t a)
+[[noreturn]] __attribute__((noinline, cold)) void outofrange(readerstate &r, int32_t a)
 {
     if (a == saturated)
-        std::printf("variable out of range %c%s%s\n", variable, bigdigits, bigmore ? "..." : "");
-    else
-        std::printf("variable out of range %c%d\n", variable, a);
-    closeandexit(file);
+        readfail(r, "variable out of range %c%s%s\n", r.variable, r.bigdigits,
+                 r.bigmore ? "..." : "");
+    readfail(r, "variable out of range %c%d\n", r.variable, a);
 }
 
-[[noreturn]] __attribute__((noinline, cold)) void unexpected(FILE *file, int32_t ch)
+[[noreturn]] __attribute__((noinline, cold)) void unexpected(readerstate &r, int32_t ch)
 {
-    std::printf("getsym: unexpected character %c\n", ch);
-    closeandexit(file);
+    readfail(r, "getsym: unexpected character %c\n", ch);
 }
 
 } // namespace
@@ -126,46 +154,45 @@ __attribute__((noinline, cold)) int32_t bignumber(FILE *file, uint64_t value, in
 //  Character layer
 // ---------------------------------------------------------------------------
 
-void readinit(FILE *file)
+void readerinit(readerstate &r)
 {
-    checkarray(file, 1, "readinit", "file");
-    bindex = 1023;
-    lastch = int8_t(fgetchar(file));
+    r.bindex = 1023;
+    r.lastch = int8_t(readerchar(r));
 }
 
-int32_t fgetchar(FILE *file)
+int32_t readerchar(readerstate &r)
 {
-    checkarray(file, 1, "fgetchar", "file");
+    char *buffer = r.buffer;
     for (;;) {
         // A used-up piece, or a byte 0 that ends it early: read the next one.
-        while (bindex >= 1023 || buffer[bindex] == 0)
-            if (!readpiece(file)) return -1;
-        unsigned char ch = static_cast<unsigned char>(buffer[bindex]);
+        while (r.bindex >= 1023 || buffer[r.bindex] == 0)
+            if (!readpiece(r)) return -1;
+        unsigned char ch = static_cast<unsigned char>(buffer[r.bindex]);
         if (ch == 255) return -1;
-        bindex++;
+        r.bindex++;
         if (ch != '#') return ch;
         // Comment: drop everything up to and including the next newline of
-        // the file, across pieces.
+        // the source, across pieces.
         for (;;) {
-            if (bindex >= 1023) {
-                if (!readpiece(file)) return -1;
+            if (r.bindex >= 1023) {
+                if (!readpiece(r)) return -1;
                 continue;
             }
-            unsigned char c = static_cast<unsigned char>(buffer[bindex]);
+            unsigned char c = static_cast<unsigned char>(buffer[r.bindex]);
             if (c == '\n') {
-                bindex++;
+                r.bindex++;
                 break;
             }
             if (c == 255) return -1;
-            if (c == 0 && (std::feof(file) || std::ferror(file))) {
-                // The piece ends here and so does the file.
-                if (!readpiece(file)) return -1;
+            if (c == 0 && sourceended(r.source)) {
+                // The piece ends here and so does the source.
+                if (!readpiece(r)) return -1;
                 continue;
             }
-            // Any other byte, also a 0 inside the line (fgets stopped at a
-            // newline or after 1023 characters, so the line goes on after
+            // Any other byte, also a 0 inside the line (the piece stopped at
+            // a newline or after 1023 characters, so the line goes on after
             // it), belongs to the comment.
-            bindex++;
+            r.bindex++;
         }
     }
 }
@@ -189,59 +216,59 @@ int32_t isnumber(int32_t ch)
 namespace {
 
 // nextchar with the index held by the caller (i stands for bindex, which is
-// brought up to date only around fgetchar).
-inline int32_t nextat(FILE *file, int32_t &i)
+// brought up to date only around readerchar).
+inline int32_t nextat(readerstate &r, int32_t &i)
 {
     if (static_cast<uint32_t>(i) < 1023) {
-        unsigned char c = static_cast<unsigned char>(buffer[i]);
+        unsigned char c = static_cast<unsigned char>(r.buffer[i]);
         if (plain[c]) {
             i++;
             return c;
         }
     }
-    bindex = i;
-    int32_t c = fgetchar(file);
-    i = bindex;
+    r.bindex = i;
+    int32_t c = readerchar(r);
+    i = r.bindex;
     return c;
 }
 
-// getsym's body, inlined into readterm, on copies of the reader state: i
+// getsym's body, inlined into readerterm, on copies of the reader state: i
 // stands for bindex and ch for lastch; the caller stores them (and the code
 // into symbol) when it is done.  Both are stored before any diagnostic.
-inline __attribute__((always_inline)) int32_t token(FILE *file, int32_t &i, int32_t &ch)
+inline __attribute__((always_inline)) int32_t token(readerstate &r, int32_t &i, int32_t &ch)
 {
-    while (ch == ' ' || ch == '\n') ch = int8_t(nextat(file, i));
+    while (ch == ' ' || ch == '\n') ch = int8_t(nextat(r, i));
     if (ch == -1 || ch == ';') return 0;
     if (ch == '*' || ch == '+' || ch == '1') {
         int32_t code = ch == '*' ? -2 : ch == '+' ? -1 : -3;
-        ch = int8_t(nextat(file, i));
+        ch = int8_t(nextat(r, i));
         return code;
     }
     if (!isletter(ch)) {
-        bindex = i;
-        lastch = int8_t(ch);
-        unexpected(file, ch);
+        r.bindex = i;
+        r.lastch = int8_t(ch);
+        unexpected(r, ch);
     }
-    if (variable == '0') {
-        variable = char(ch);
-    } else if (char(ch) != variable) {
-        lastch = int8_t(ch);
-        generror(file, "unexpected variable");
+    if (r.variable == '0') {
+        r.variable = char(ch);
+    } else if (char(ch) != r.variable) {
+        r.lastch = int8_t(ch);
+        readererror(r, "unexpected variable");
     }
-    int32_t c = nextat(file, i);
+    int32_t c = nextat(r, i);
     if (c < '1' || c > '9') {
-        lastch = int8_t(c);
-        generror(file, "1-9");
+        r.lastch = int8_t(c);
+        readererror(r, "1-9");
     }
     // Below 214748364 one more digit cannot reach 2147483647.
     uint32_t value = uint32_t(c - '0');
     for (;;) {
-        c = nextat(file, i);
+        c = nextat(r, i);
         if (!isdigit09(c)) break;
         if (value >= 214748364) {
-            bindex = i;
-            int32_t code = bignumber(file, value, c);
-            i = bindex;
+            r.bindex = i;
+            int32_t code = bignumber(r, value, c);
+            i = r.bindex;
             ch = int8_t(c);
             return code;
         }
@@ -253,49 +280,43 @@ inline __attribute__((always_inline)) int32_t token(FILE *file, int32_t &i, int3
 
 } // namespace
 
-int32_t getsym(FILE *file)
+int32_t readersym(readerstate &r)
 {
-    checkarray(file, 1, "getsym", "file");
-    int32_t i = bindex, ch = lastch;
-    symbol = token(file, i, ch);
-    bindex = i;
-    lastch = int8_t(ch);
-    return symbol;
+    int32_t i = r.bindex, ch = r.lastch;
+    r.symbol = token(r, i, ch);
+    r.bindex = i;
+    r.lastch = int8_t(ch);
+    return r.symbol;
 }
 
-void generror(FILE *file, const char *what)
+void readererror(readerstate &r, const char *what)
 {
-    checkarray(what, 1, "generror", "what");
-    std::printf("generror: expecting %s but got %c\n", what, lastch);
-    closeandexit(file);
+    readfail(r, "generror: expecting %s but got %c\n", what, r.lastch);
 }
 
 // ---------------------------------------------------------------------------
 //  Terms and polynomials
 // ---------------------------------------------------------------------------
 
-void readterm(FILE *file, int32_t n, uint64_t *vector)
+void readerterm(readerstate &r, int32_t n, uint64_t *vector)
 {
-    checkarray(file, 1, "readterm", "file");
-    checkatleast(n, 0, "readterm", "n");
     int32_t w = termsize(n);
-    checkarray(vector, w, "readterm", "vector");
     for (int32_t k = 0; k < w; k++) vector[k] = 0;
-    int32_t i = bindex, ch = lastch;
-    int32_t a = token(file, i, ch);
-    bindex = i;
-    lastch = int8_t(ch);
-    if (a != -3 && a <= 0) generror(file, "expecting a term");
+    int32_t i = r.bindex, ch = r.lastch;
+    int32_t a = token(r, i, ch);
+    r.bindex = i;
+    r.lastch = int8_t(ch);
+    if (a != -3 && a <= 0) readererror(r, "expecting a term");
     for (;;) {
-        if (a > n || (a == saturated && bigabove)) outofrange(file, a);
+        if (a > n || (a == saturated && r.bigabove)) outofrange(r, a);
         if (a > 0) vector[(a - 1) >> 6] |= uint64_t(1) << ((a - 1) & 63);
         // Fast path for the usual "*x<digits>" that follows a variable: all of
-        // it from the current piece when no character needs fgetchar's care
-        // (the scan stops at the first byte that is not a digit, at the
+        // it from the current piece when no character needs readerchar's
+        // care (the scan stops at the first byte that is not a digit, at the
         // latest on the piece's ending 0).  Otherwise the token layer reads it.
         if (ch == '*' && i < 1023 - 12) {
-            const unsigned char *p = reinterpret_cast<const unsigned char *>(buffer) + i;
-            if (p[0] == static_cast<unsigned char>(variable) && isletter(p[0]) &&
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(r.buffer) + i;
+            if (p[0] == static_cast<unsigned char>(r.variable) && isletter(p[0]) &&
                 static_cast<uint32_t>(p[1] - '1') < 9) {
                 uint32_t value = uint32_t(p[1] - '0');
                 int32_t j = 2;
@@ -308,42 +329,40 @@ void readterm(FILE *file, int32_t n, uint64_t *vector)
                 }
             }
         }
-        int32_t op = token(file, i, ch);
+        int32_t op = token(r, i, ch);
         if (op != -2) {
-            bindex = i;
-            lastch = int8_t(ch);
-            symbol = op;
+            r.bindex = i;
+            r.lastch = int8_t(ch);
+            r.symbol = op;
             return;
         }
-        a = token(file, i, ch);
+        a = token(r, i, ch);
         if (a != -3 && a <= 0) {
-            bindex = i;
-            lastch = int8_t(ch);
+            r.bindex = i;
+            r.lastch = int8_t(ch);
             failf("expecting a term %d\n", a);
         }
     }
 }
 
-poly *readpoly(FILE *file, int32_t n)
+poly *readerpoly(readerstate &r, int32_t n)
 {
-    checkarray(file, 1, "readpoly", "file");
-    checkatleast(n, 0, "readpoly", "n");
     poly *f = newpoly(n, 1);
     size_t w = size_t(termsize(n));
     int32_t capacity = 1;
-    readterm(file, n, f->terms);
+    readerterm(r, n, f->terms);
     int32_t count = 1;
-    while (symbol == -1) {
+    while (r.symbol == -1) {
         if (count == capacity) {
             // Only a term array of zero-word terms (n = 0) gets this far.
             if (capacity == INT32_MAX) fail("readpoly: too many terms");
             capacity = capacity > INT32_MAX / 2 ? INT32_MAX : 2 * capacity;
             f = resizepoly(f, capacity);
         }
-        readterm(file, n, f->terms + count * w);
+        readerterm(r, n, f->terms + count * w);
         count++;
     }
-    if (symbol != 0) generror(file, "EOF");
+    if (r.symbol != 0) readererror(r, "EOF");
     f->nterms = count;
     sortpoly(f);
     return f;
@@ -355,18 +374,24 @@ poly *readpoly(FILE *file, int32_t n)
 
 namespace {
 
-// Output collected in blocks and written with one fwrite per block.
+// Output collected in blocks and written with one fwrite per block, or
+// appended to text when that is set.
 struct linebuffer {
     static const size_t size = 1 << 16;
     static const size_t room = 16;  // one "*", a letter and up to 11 characters of number
     char data[size];
     size_t used = 0;
     FILE *stream = stdout;
+    std::string *text = nullptr;
 
     void flush()
     {
-        if (used) std::fwrite(data, 1, used, stream);
+        size_t n = used;
         used = 0;
+        if (n && text)
+            text->append(data, n);
+        else if (n)
+            std::fwrite(data, 1, n, stream);
     }
     void ensure()
     {
@@ -385,16 +410,16 @@ struct linebuffer {
     }
 };
 
-} // namespace
-
-void writepoly(FILE *stream, const poly *f, char letter)
+// f's text with letter into out, whose target is set.
+void emitpoly(linebuffer &out, const poly *f, char letter)
 {
     if (f->nterms <= 0) {
-        std::fputs("0;\n", stream);
+        out.put('0');
+        out.put(';');
+        out.put('\n');
+        out.flush();
         return;
     }
-    thread_local linebuffer out;
-    out.stream = stream;
     int32_t w = termsize(f->nvars);
     // Bits nvars and above of the last word are not printed.
     uint64_t lastmask = w > 0 && f->nvars % 64 ? (uint64_t(1) << (f->nvars % 64)) - 1 : ~uint64_t(0);
@@ -422,6 +447,24 @@ void writepoly(FILE *stream, const poly *f, char letter)
     out.put(';');
     out.put('\n');
     out.flush();
+}
+
+thread_local linebuffer lines;
+
+} // namespace
+
+void writepoly(FILE *stream, const poly *f, char letter)
+{
+    lines.stream = stream;
+    lines.text = nullptr;
+    emitpoly(lines, f, letter);
+}
+
+void appendpoly(std::string &text, const poly *f, char letter)
+{
+    lines.text = &text;
+    emitpoly(lines, f, letter);
+    lines.text = nullptr;
 }
 
 void printpoly(const poly *f, char letter)

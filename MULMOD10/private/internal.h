@@ -2,13 +2,61 @@
 #ifndef MULMOD10_INTERNAL_H
 #define MULMOD10_INTERNAL_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "MULMOD10.h"
+#include "factor.hpp"
 
 // ---------------------------------------------------------------------------
-//  Failures: one line on standard output, then exit status 1
+//  Call state: what one call of the embedding interface owns in place of the
+//  C interface's globals
+// ---------------------------------------------------------------------------
+
+namespace mulmod10 {
+
+// The generator words and the product count of one call, and the blocks the
+// library has allocated during it and not yet released (freed when the call
+// ends, so a failure thrown out of the core leaks nothing).  live is guarded
+// by its mutex, for worker threads that take part in the call.
+struct callstate {
+    uint64_t mult;
+    uint64_t seed;
+    uint64_t counter;
+    std::mutex livelock;
+    std::unordered_set<void *> live;
+};
+
+// The call running on this thread, or null: the C interface, whose failures
+// print their line and exit, and whose generator and count are the globals.
+extern thread_local callstate *currentcall;
+
+// The addresses of the C interface's mult, seed and counter.
+struct globalwords {
+    uint64_t *mult;
+    uint64_t *seed;
+    uint64_t *counter;
+};
+
+} // namespace mulmod10
+
+using mulmod10::callstate;
+using mulmod10::currentcall;
+using mulmod10::globalwords;
+
+// The generator's multiplier and state, and the product count, that the core
+// works on: the current call's, else the C interface's globals.
+uint64_t &multword();
+uint64_t &seedword();
+uint64_t &counterword();
+
+// ---------------------------------------------------------------------------
+//  Failures: one line on standard output, then exit status 1; in a call,
+//  mulmod10::error with that line (no newline) instead
 // ---------------------------------------------------------------------------
 
 // Ends the process with status 1, the failure's line printed already: the
@@ -20,6 +68,10 @@
 
 // As fail, with a printf format; the format carries its own newline (or none).
 [[noreturn]] void failf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void vfailf(const char *format, va_list args);
+
+// As fail with the line label, then f in the text form with letter.
+[[noreturn]] void failpoly(const char *label, const poly *f, char letter);
 
 // ---------------------------------------------------------------------------
 //  Allocation: every heap request of the library goes through here
@@ -30,6 +82,9 @@ void *allocbytes(size_t bytes);
 
 // Zero-filled bytes > 0, or "out of memory" and exit 1.
 void *alloczero(size_t bytes);
+
+// Releases a block of allocbytes or alloczero (null does nothing).
+void release(void *block);
 
 // count * w words as a checked word count: refuses (one line, exit 1) any
 // count that is negative or reaches MAXWORDS.
@@ -158,11 +213,55 @@ void hashdiff2(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const ui
                uint64_t *c, uint64_t *d);
 
 // ---------------------------------------------------------------------------
+//  Reader: the text format's layers on one reader's own state
+// ---------------------------------------------------------------------------
+
+// Where a reader's characters come from: file, or else the size bytes at data
+// read as a file holding them would be (pos the next byte; ended once a read
+// found none left, as feof).
+struct readsource {
+    FILE *file;
+    const char *data;
+    size_t size;
+    size_t pos;
+    bool ended;
+};
+
+// The state the C interface keeps in buffer, bindex, lastch, symbol and
+// variable, for one reader; buffer points at 1024 bytes.  bigdigits and
+// bigmore hold the digits of the last variable number too large for 32 bits,
+// bigabove whether it was above 2147483647 (out of range for every n).
+struct readerstate {
+    char *buffer;
+    int32_t bindex;
+    int8_t lastch;
+    int32_t symbol;
+    char variable;
+    readsource source;
+    char bigdigits[41];
+    bool bigmore;
+    bool bigabove;
+};
+
+// readinit, fgetchar, getsym, generror, readterm and readpoly on r.  Their
+// failures close r's file first, unless a call is running: then the file
+// stays its owner's.
+void readerinit(readerstate &r);
+int32_t readerchar(readerstate &r);
+int32_t readersym(readerstate &r);
+[[noreturn]] void readererror(readerstate &r, const char *what);
+void readerterm(readerstate &r, int32_t n, uint64_t *vector);
+poly *readerpoly(readerstate &r, int32_t n);
+
+// ---------------------------------------------------------------------------
 //  Text output and the factorizers' progress lines
 // ---------------------------------------------------------------------------
 
 // f in the text form with letter, then ";" and a newline, on stream.
 void writepoly(FILE *stream, const poly *f, char letter);
+
+// The same text appended to text.
+void appendpoly(std::string &text, const poly *f, char letter);
 
 // Nonzero: the progress lines and traces of facpoly and facpoly2 are not
 // printed (their failure lines still are).  Zero by default; one per thread.

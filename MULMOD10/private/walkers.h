@@ -234,7 +234,7 @@ __attribute__((flatten)) uint64_t polyvalue(const poly *f, const uint64_t *point
         count += uint64_t(termproduct(k, shape, f->terms + size_t(i) * shape.w, vars[0], r));
         h ^= k.word(r);
     }
-    counter += count;
+    counterword() += count;
     return h;
 }
 
@@ -297,7 +297,7 @@ __attribute__((flatten)) void twopointpass(const poly *f, int32_t x, int32_t y, 
         h[withx][1] ^= v2;
         if (y < 0) addtosums(shape, term, vars, count, v1, v2, withx ? sums1 : sums0);
     }
-    counter += 2 * products;
+    counterword() += 2 * products;
     h0[0] = h[0][0], h0[1] = h[0][1];
     h1[0] = h[1][0], h1[1] = h[1][1];
 }

@@ -1,0 +1,106 @@
+// The C interface's module state (the reader's buffer, bindex, lastch, symbol
+// and variable, the generator's mult and seed, the product count counter) and
+// the reader's entry points on it.  Nothing of the embedding interface refers
+// to this unit, so a program that embeds the library may have globals of
+// these names of its own.
+#include "internal.h"
+
+char buffer[1024];
+int32_t bindex = 1023;
+int8_t lastch = -1;
+int32_t symbol = 0;
+char variable = '0';
+
+// The values the program's main sets: a caller who never seeds the generator
+// draws what the program draws.
+uint64_t mult = UINT64_C(0x5851f42d4c957f2b);
+uint64_t seed = 1;
+uint64_t counter;
+
+namespace mulmod10 {
+
+extern const globalwords cwords = {&mult, &seed, &counter};
+
+} // namespace mulmod10
+
+namespace {
+
+// The globals as one reader's state on file.
+readerstate globalreader(FILE *file)
+{
+    readerstate r;
+    r.buffer = buffer;
+    r.bindex = bindex;
+    r.lastch = lastch;
+    r.symbol = symbol;
+    r.variable = variable;
+    r.source = readsource{file, nullptr, 0, 0, false};
+    r.bigdigits[0] = 0;
+    r.bigmore = false;
+    r.bigabove = false;
+    return r;
+}
+
+// r's state back into the globals.
+void storereader(const readerstate &r)
+{
+    bindex = r.bindex;
+    lastch = r.lastch;
+    symbol = r.symbol;
+    variable = r.variable;
+}
+
+} // namespace
+
+void readinit(FILE *file)
+{
+    checkarray(file, 1, "readinit", "file");
+    readerstate r = globalreader(file);
+    readerinit(r);
+    storereader(r);
+}
+
+int32_t fgetchar(FILE *file)
+{
+    checkarray(file, 1, "fgetchar", "file");
+    readerstate r = globalreader(file);
+    int32_t c = readerchar(r);
+    storereader(r);
+    return c;
+}
+
+int32_t getsym(FILE *file)
+{
+    checkarray(file, 1, "getsym", "file");
+    readerstate r = globalreader(file);
+    int32_t code = readersym(r);
+    storereader(r);
+    return code;
+}
+
+void generror(FILE *file, const char *what)
+{
+    checkarray(what, 1, "generror", "what");
+    readerstate r = globalreader(file);
+    readererror(r, what);
+}
+
+void readterm(FILE *file, int32_t n, uint64_t *vector)
+{
+    checkarray(file, 1, "readterm", "file");
+    checkatleast(n, 0, "readterm", "n");
+    checkarray(vector, termsize(n), "readterm", "vector");
+    readerstate r = globalreader(file);
+    readerterm(r, n, vector);
+    storereader(r);
+}
+
+poly *readpoly(FILE *file, int32_t n)
+{
+    checkarray(file, 1, "readpoly", "file");
+    checkatleast(n, 0, "readpoly", "n");
+    readerstate r = globalreader(file);
+    poly *f = readerpoly(r, n);
+    storereader(r);
+    return f;
+}

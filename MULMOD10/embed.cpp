@@ -1,0 +1,254 @@
+// The embedding interface (factor.hpp) on the library's core: each call runs
+// with a call state of its own installed on the calling thread, so the core
+// draws from the call's generator, counts into the call's counter, throws
+// instead of exiting and records its blocks for release.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+
+#include "internal.h"
+
+namespace mulmod10 {
+
+namespace {
+
+// Largest variable count, as the program's: an evaluation point of n words
+// must fit one array.
+const int32_t maxvars = int32_t(MAXWORDS) - 1;
+
+// One call: its state installed on this thread and the progress lines off;
+// on leaving, every block the core left live is freed and the thread's
+// previous state is back.
+class callscope {
+public:
+    explicit callscope(const options &opt) : saved(currentcall), savedquiet(quietprogress)
+    {
+        state.mult = opt.mult;
+        state.seed = opt.seed;
+        state.counter = 0;
+        currentcall = &state;
+        quietprogress = 1;
+    }
+    ~callscope()
+    {
+        for (void *block : state.live) std::free(block);
+        currentcall = saved;
+        quietprogress = savedquiet;
+    }
+    callscope(const callscope &) = delete;
+    callscope &operator=(const callscope &) = delete;
+
+private:
+    callstate state;
+    callstate *saved;
+    int32_t savedquiet;
+};
+
+void checkcount(int64_t nvars)
+{
+    if (nvars > maxvars)
+        failf("variable count must be a whole number from 0 to %d\n", int(maxvars));
+}
+
+// The variables of one term of w words, ascending, numbered from 1.
+monomial monomialof(const uint64_t *term, int32_t w)
+{
+    monomial m;
+    for (int32_t k = 0; k < w; k++)
+        for (uint64_t word = term[k]; word; word &= word - 1)
+            m.push_back(64 * k + __builtin_ctzll(word) + 1);
+    return m;
+}
+
+polynomial polynomialof(const poly *f)
+{
+    int32_t w = termsize(f->nvars);
+    polynomial p;
+    p.reserve(size_t(f->nterms));
+    for (int32_t t = 0; t < f->nterms; t++) p.push_back(monomialof(f->terms + size_t(t) * w, w));
+    return p;
+}
+
+// Factors f, which it takes over, and gives the program's factor list as a
+// factorization: the content node (second when the content is not 1) moved to
+// content, and a single term taken as the content it is.
+factorization factored(poly *f, char letter)
+{
+    factorization r;
+    r.nvars = f->nvars;
+    r.letter = letter == '0' ? 'x' : letter;
+    r.termsread = f->nterms;
+    r.termsleft = f->nterms;
+    bool hascontent = false;
+    if (f->nterms >= 2) {
+        poly *content = xfactors(f);
+        hascontent = !isonepoly(content);
+        freepoly(content);
+    }
+    polylist *list = facpoly(f);
+    int32_t index = 0;
+    for (const polylist *node = list; node; node = node->next, index++) {
+        if (hascontent && index == 1)
+            r.content = monomialof(node->factor->terms, termsize(r.nvars));
+        else
+            r.factors.push_back(polynomialof(node->factor));
+    }
+    freepolylist(list);
+    if (r.termsleft == 1) {
+        r.content = std::move(r.factors[0][0]);
+        r.factors.clear();
+    }
+    return r;
+}
+
+// A reader on source with its own buffer.
+readerstate newreader(char *buffer, const readsource &source)
+{
+    readerstate r;
+    r.buffer = buffer;
+    r.bindex = 1023;
+    r.lastch = -1;
+    r.symbol = 0;
+    r.variable = '0';
+    r.source = source;
+    r.bigdigits[0] = 0;
+    r.bigmore = false;
+    r.bigabove = false;
+    return r;
+}
+
+// The source back at its start.
+void rewindsource(readsource &source)
+{
+    source.pos = 0;
+    source.ended = false;
+    if (source.file && std::fseek(source.file, 0, SEEK_SET) != 0)
+        fail("factorfile: a file that cannot be read twice needs nvars");
+}
+
+// The largest variable number up to r's end token among those a variable
+// count can reach (larger ones are out of range whatever the count).  A token
+// error stops the scan where the read that follows meets and reports it.
+int32_t largestvar(readerstate &r)
+{
+    int32_t largest = 0;
+    try {
+        readerinit(r);
+        for (int32_t code; (code = readersym(r)) != 0;)
+            if (code <= maxvars) largest = std::max(largest, code);
+    } catch (const error &) {
+    }
+    return largest;
+}
+
+// The program's reading of source with nvars variables (nvars < 0: the
+// largest number in it), then the factorization.
+factorization readandfactor(readsource &source, int32_t nvars)
+{
+    checkcount(nvars);
+    char buffer[1024];
+    if (nvars < 0) {
+        readerstate scan = newreader(buffer, source);
+        nvars = largestvar(scan);
+        rewindsource(source);
+    }
+    readerstate r = newreader(buffer, source);
+    readerinit(r);
+    poly *f = readerpoly(r, nvars);
+    return factored(f, r.variable);
+}
+
+void writeline(std::ostream &out, int32_t k, const polynomial &p, char letter)
+{
+    out << 'f' << k << " := ";
+    writepolynomial(out, p, letter);
+    out << '\n';
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+//  Factoring
+// ---------------------------------------------------------------------------
+
+factorization factor(std::string_view text, int32_t nvars, const options &opt)
+{
+    callscope scope(opt);
+    readsource source{nullptr, text.data(), text.size(), 0, false};
+    return readandfactor(source, nvars);
+}
+
+factorization factorfile(const std::string &path, int32_t nvars, const options &opt)
+{
+    callscope scope(opt);
+    checkcount(nvars);
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "r"), std::fclose);
+    if (!file) failf("Error: could not open file %s", path.c_str());
+    readsource source{file.get(), nullptr, 0, 0, false};
+    return readandfactor(source, nvars);
+}
+
+factorization factor(const polynomial &monomials, int32_t nvars, const options &opt)
+{
+    callscope scope(opt);
+    checkcount(nvars);
+    if (nvars < 0) {
+        nvars = 0;
+        for (const monomial &m : monomials)
+            for (int32_t v : m)
+                if (v <= maxvars) nvars = std::max(nvars, v);
+    }
+    if (monomials.size() > size_t(INT32_MAX)) fail("readpoly: too many terms");
+    poly *f = newpoly(nvars, int32_t(monomials.size()));
+    int32_t w = termsize(nvars);
+    for (size_t t = 0; t < monomials.size(); t++)
+        for (int32_t v : monomials[t]) {
+            if (v < 1 || v > nvars) failf("variable out of range x%d\n", v);
+            setbit(v - 1, f->terms + t * size_t(w));
+        }
+    sortpoly(f);
+    return factored(f, 'x');
+}
+
+// ---------------------------------------------------------------------------
+//  Printing
+// ---------------------------------------------------------------------------
+
+void writepolynomial(std::ostream &out, const polynomial &p, char letter)
+{
+    if (p.empty()) out << '0';
+    for (size_t t = 0; t < p.size(); t++) {
+        if (t) out << '+';
+        if (p[t].empty()) out << '1';
+        for (size_t k = 0; k < p[t].size(); k++) {
+            if (k) out << '*';
+            out << letter << p[t][k];
+        }
+    }
+    out << ';';
+}
+
+void writefactors(std::ostream &out, const factorization &r)
+{
+    // The program lists x's factor first and the content second; with no
+    // factor the content stands alone (the single term, or 1).
+    polynomial content{r.content};
+    if (r.factors.empty()) {
+        writeline(out, 1, content, r.letter);
+        return;
+    }
+    int32_t k = 1;
+    writeline(out, k++, r.factors[0], r.letter);
+    if (!r.content.empty()) writeline(out, k++, content, r.letter);
+    for (size_t i = 1; i < r.factors.size(); i++) writeline(out, k++, r.factors[i], r.letter);
+}
+
+std::ostream &operator<<(std::ostream &out, const factorization &r)
+{
+    writefactors(out, r);
+    return out;
+}
+
+} // namespace mulmod10

@@ -1,0 +1,93 @@
+// MULMOD10 embedding interface: factor multilinear polynomials over GF(2)
+// from a C++17 program.
+//
+// Beside the C interface of MULMOD10.h, on the same factorizer.  A call
+// reads no global of the C interface and writes none: its generator and its
+// product count are its own, its failures throw mulmod10::error (what() is
+// the line the program facpoly prints for the same input, without the
+// newline), nothing is printed, and every block it allocated is released on
+// every path.  Calls may run on several threads at once.
+//
+// Variables are numbered from 1 as in the text (x3 is 3).  A monomial is its
+// variables in ascending order, the empty monomial is 1; a polynomial is its
+// monomials.
+#ifndef MULMOD10_FACTOR_HPP
+#define MULMOD10_FACTOR_HPP
+
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mulmod10 {
+
+// ---------------------------------------------------------------------------
+//  Records
+// ---------------------------------------------------------------------------
+
+// A failure: bad input, a refused size, no memory, the factorizer's stop.
+class error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using monomial = std::vector<int32_t>;
+using polynomial = std::vector<monomial>;
+
+// The generator's start for one call; the defaults are the program's, so the
+// factors are those the program lists.
+struct options {
+    uint64_t mult = UINT64_C(0x5851f42d4c957f2b);
+    uint64_t seed = 1;
+};
+
+// A factorization f = content * factors[0] * factors[1] * ...
+struct factorization {
+    int32_t nvars = 0;           // the variable count the input was read with
+    char letter = 'x';           // the input's variable letter, for printing
+    int64_t termsread = 0;       // terms of the input, repeats counted
+    int64_t termsleft = 0;       // terms factored, after equal pairs cancel
+    monomial content;            // the variables common to every term
+    std::vector<polynomial> factors; // in the program's order: the lowest
+                                     // variable's factor first, then by lowest
+                                     // variable; the monomials of each in
+                                     // canonical order; {} stands for 0
+};
+
+// ---------------------------------------------------------------------------
+//  Factoring
+// ---------------------------------------------------------------------------
+
+// Factors the polynomial in the text (the program's file format: the first
+// ";" or the end of the text ends it).  nvars < 0: the largest variable
+// number in the text.
+factorization factor(std::string_view text, int32_t nvars = -1, const options &opt = {});
+
+// The same for the contents of the file at path, read as the program reads
+// it ("Error: could not open file PATH" when it cannot be opened).
+factorization factorfile(const std::string &path, int32_t nvars = -1,
+                         const options &opt = {});
+
+// The same for a list of monomials (numbers 1 .. nvars in any order, repeats
+// allowed).  nvars < 0: the largest variable number in the list.
+factorization factor(const polynomial &monomials, int32_t nvars = -1,
+                     const options &opt = {});
+
+// ---------------------------------------------------------------------------
+//  Printing in the program's notation
+// ---------------------------------------------------------------------------
+
+// p as "x1*x3+x2+1;" with letter, "0;" for no monomial; no newline.
+void writepolynomial(std::ostream &out, const polynomial &p, char letter = 'x');
+
+// The program's factor listing: "f1 := ...;" lines, the content second.
+void writefactors(std::ostream &out, const factorization &r);
+
+// writefactors.
+std::ostream &operator<<(std::ostream &out, const factorization &r);
+
+} // namespace mulmod10
+
+#endif
