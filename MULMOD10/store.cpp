@@ -16,8 +16,6 @@
 
 namespace mulmod10 {
 
-thread_local callstate *currentcall = nullptr;
-
 // The C interface's generator and count, defined with its other globals.
 // Weak: a program that names none of the globals (one that only embeds) does
 // not link their unit in, and its own globals of those names stay its own.

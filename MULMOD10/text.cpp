@@ -477,8 +477,6 @@ void printpoly(const poly *f, char letter)
 //  Progress lines of the factorizers
 // ---------------------------------------------------------------------------
 
-thread_local int32_t quietprogress = 0;
-
 void progressf(const char *format, ...)
 {
     if (quietprogress) return;

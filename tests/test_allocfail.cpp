@@ -1,9 +1,10 @@
-// Allocation failure through the program: for each fixture, every allocation
-// of the run is failed in turn (FACPOLY_ALLOCFAIL=k, a build with the
-// FACPOLY_ALLOCFAIL option).  Each such run must print what the normal run
-// prints up to that point, then "out of memory" as its last line, and end
-// with status 1, allocating nothing more; failing the allocation after the
-// last one changes nothing.
+// Allocation failure: for each fixture, every allocation of the run is failed
+// in turn (FACPOLY_ALLOCFAIL=k, a build with the FACPOLY_ALLOCFAIL option).
+// Each such run of the program must print what the normal run prints up to
+// that point, then "out of memory" as its last line, and end with status 1,
+// allocating nothing more; failing the allocation after the last one changes
+// nothing.  The same runs through the embedding interface end in the error
+// "out of memory" with nothing left allocated.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -63,15 +64,20 @@ struct failedrun {
     std::string err; // standard error: the hook's count line, or a sanitizer report
 };
 
-// Runs "facpoly n path" (or "facpoly --json --format=F [n] path") with its
-// k-th allocation failing (k = 0: none fails).
-failedrun runfailing(const fixture &fx, const std::string &path, long k)
+// The program's arguments for fx: "n path", or "--json --format=F [n] path".
+std::vector<std::string> programargs(const fixture &fx, const std::string &path)
 {
     std::vector<std::string> args;
     if (fx.format) args = {"--json", std::string("--format=") + fx.format};
     if (fx.n >= 0) args.push_back(std::to_string(fx.n));
     args.push_back(path);
-    std::vector<char *> argv{const_cast<char *>(FACPOLY_EXE)};
+    return args;
+}
+
+// Runs exe with args and its k-th allocation failing (k = 0: none fails).
+failedrun runfailing(const char *exe, const std::vector<std::string> &args, long k)
+{
+    std::vector<char *> argv{const_cast<char *>(exe)};
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     std::string errpath = tempfile("");
@@ -81,7 +87,7 @@ failedrun runfailing(const fixture &fx, const std::string &path, long k)
         int fd = open(errpath.c_str(), O_WRONLY | O_TRUNC);
         dup2(fd, 2);
         close(fd);
-        execv(FACPOLY_EXE, argv.data());
+        execv(exe, argv.data());
         _exit(127);
     });
     std::ifstream in(errpath);
@@ -110,7 +116,7 @@ TEST_P(allocfail, everyallocationfailsinturn)
 #endif
     const fixture &fx = GetParam();
     std::string path = tempfile(fx.text);
-    failedrun normal = runfailing(fx, path, 0);
+    failedrun normal = runfailing(FACPOLY_EXE, programargs(fx, path), 0);
     long count = reportedcount(normal.err);
     ASSERT_GT(count, 0) << normal.err;
     std::string expected = masktimes(normal.result.out);
@@ -118,7 +124,7 @@ TEST_P(allocfail, everyallocationfailsinturn)
     for (long k = 1; k <= count + 1; k++) {
         SCOPED_TRACE(std::string(fx.name) + ", allocation " + std::to_string(k) + " of " +
                      std::to_string(count));
-        failedrun run = runfailing(fx, path, k);
+        failedrun run = runfailing(FACPOLY_EXE, programargs(fx, path), k);
         std::string out = masktimes(run.result.out);
         if (k > count) {
             EXPECT_EQ(run.result.status, normal.result.status);
@@ -135,6 +141,33 @@ TEST_P(allocfail, everyallocationfailsinturn)
         ASSERT_EQ(reportedcount(run.err), k) << run.err;
     }
     std::printf("%s: %ld allocations, each failed in turn\n", fx.name, count);
+}
+
+// The same through the embedding interface (the host linked with the static
+// library): each failure is the error "out of memory", the host goes on and
+// ends with status 0, and LeakSanitizer finds nothing left.
+TEST_P(allocfail, embeddedcallsthrowandreleaseeverything)
+{
+#ifndef FACPOLY_ALLOCFAIL
+    GTEST_SKIP() << "needs a build with -DFACPOLY_ALLOCFAIL=ON";
+#endif
+    const fixture &fx = GetParam();
+    if (fx.format) GTEST_SKIP() << "the host reads the program's own notation";
+    std::string host = EMBEDHOSTS;
+    host = host.substr(0, host.find(','));
+    std::vector<std::string> args = {std::to_string(fx.n), tempfile(fx.text)};
+    failedrun normal = runfailing(host.c_str(), args, 0);
+    long count = reportedcount(normal.err);
+    ASSERT_GT(count, 0) << normal.err;
+    ASSERT_EQ(normal.result.status, 0);
+    for (long k = 1; k <= count + 1; k++) {
+        SCOPED_TRACE(std::string(fx.name) + ", allocation " + std::to_string(k) + " of " +
+                     std::to_string(count));
+        failedrun run = runfailing(host.c_str(), args, k);
+        ASSERT_EQ(run.result.status, 0) << run.result.out << run.err;
+        ASSERT_EQ(run.result.out, k > count ? normal.result.out : "error: out of memory\n");
+        ASSERT_EQ(reportedcount(run.err), std::min(k, count)) << run.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(fixtures, allocfail, testing::ValuesIn(fixtures),

@@ -33,7 +33,9 @@ struct callstate {
 
 // The call running on this thread, or null: the C interface, whose failures
 // print their line and exit, and whose generator and count are the globals.
-extern thread_local callstate *currentcall;
+// Defined here, so that every unit sees its constant start and reaches it
+// directly, without a call to a thread-local initialiser.
+inline thread_local callstate *currentcall = nullptr;
 
 // The addresses of the C interface's mult, seed and counter.
 struct globalwords {
@@ -265,7 +267,7 @@ void appendpoly(std::string &text, const poly *f, char letter);
 
 // Nonzero: the progress lines and traces of facpoly and facpoly2 are not
 // printed (their failure lines still are).  Zero by default; one per thread.
-extern thread_local int32_t quietprogress;
+inline thread_local int32_t quietprogress = 0;
 
 // printf of a progress line on standard output, unless quietprogress.
 void progressf(const char *format, ...) __attribute__((format(printf, 1, 2)));

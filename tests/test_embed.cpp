@@ -1,0 +1,456 @@
+// The embedding interface (factor.hpp): results in the program's notation and
+// order, the program's diagnostics as errors, no global of the C interface
+// touched, random products multiplied back by an independent reference, and
+// two threads at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "factor.hpp"
+#include "internal.h"
+#include "testutil.h"
+
+namespace {
+
+using mulmod10::factorization;
+using mulmod10::monomial;
+using mulmod10::polynomial;
+
+std::string listing(const factorization &r)
+{
+    std::ostringstream out;
+    out << r;
+    return out.str();
+}
+
+// The lines "fK := ...;" of a program run, in order.
+std::string factorlines(const std::string &out)
+{
+    std::string lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind('f', 0) == 0 && line.find(" := ") != std::string::npos) lines += line + "\n";
+    return lines;
+}
+
+// The last line of a program run, without its newline.
+std::string lastline(const std::string &out)
+{
+    std::string text = out;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    size_t start = text.rfind('\n');
+    return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+// What factor() says about text: its listing, or "error: " and what().
+std::string embedded(const std::string &text, int32_t nvars)
+{
+    try {
+        return listing(mulmod10::factor(text, nvars));
+    } catch (const mulmod10::error &e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+// What the program says about the same text with n variables, in the same
+// form: its factor lines, or "error: " and its diagnostic line.
+std::string programsays(const std::string &text, int32_t n)
+{
+    outcome o = runprogram({std::to_string(n), tempfile(text)});
+    if (o.status == 0) return factorlines(o.out);
+    return "error: " + lastline(o.out);
+}
+
+// ---------------------------------------------------------------------------
+//  Results
+// ---------------------------------------------------------------------------
+
+struct resultcase {
+    const char *text;
+    int32_t nvars;
+    monomial content;
+    std::vector<polynomial> factors;
+    const char *listing;
+};
+
+TEST(factor, resultsinprogramorder)
+{
+    const resultcase cases[] = {
+        {"x5*x1*x3+x5*x1*x4+x5*x2*x3+x5*x2*x4;", 5, {5}, {{{2}, {1}}, {{4}, {3}}},
+         "f1 := x2+x1;\nf2 := x5;\nf3 := x4+x3;\n"},
+        {"x1*x3+x1*x4+x2*x3+x2*x4", -1, {}, {{{2}, {1}}, {{4}, {3}}},
+         "f1 := x2+x1;\nf2 := x4+x3;\n"},
+        {"x1*x3+x1*x4+x2*x3+x2*x4;", 6, {}, {{{2}, {1}}, {{4}, {3}}},
+         "f1 := x2+x1;\nf2 := x4+x3;\n"},
+        {"x1*x2+x1*x3+x2*x3+1;", -1, {}, {{{2, 3}, {1, 3}, {1, 2}, {}}},
+         "f1 := x2*x3+x1*x3+x1*x2+1;\n"},
+        {"x1*x2+x1;", 2, {1}, {{{2}, {}}}, "f1 := x2+1;\nf2 := x1;\n"},
+        {"x1*x3;", 3, {1, 3}, {}, "f1 := x1*x3;\n"},
+        {"1;", 0, {}, {}, "f1 := 1;\n"},
+        {"x1*x2\xff+x3", -1, {1, 2}, {}, "f1 := x1*x2;\n"},
+        {"  y2 * y1 +\n y1 # comment\n ;rest", -1, {1}, {{{2}, {}}},
+         "f1 := y2+1;\nf2 := y1;\n"},
+    };
+    for (const resultcase &c : cases) {
+        SCOPED_TRACE(c.text);
+        factorization r = mulmod10::factor(c.text, c.nvars);
+        EXPECT_EQ(r.content, c.content);
+        EXPECT_EQ(r.factors, c.factors);
+        EXPECT_EQ(listing(r), c.listing);
+        EXPECT_EQ(listing(r), programsays(c.text, r.nvars));
+    }
+}
+
+TEST(factor, countsandvariables)
+{
+    factorization r = mulmod10::factor("x3*x1+x3*x2+x4*x1+x4*x2;", -1);
+    EXPECT_EQ(r.nvars, 4);
+    EXPECT_EQ(r.letter, 'x');
+    EXPECT_EQ(r.termsread, 4);
+    EXPECT_EQ(r.termsleft, 4);
+    EXPECT_EQ(mulmod10::factor("A1*A2+A1", 9).letter, 'A');
+    EXPECT_EQ(mulmod10::factor("A1*A2+A1", 9).nvars, 9);
+    // A file and a monomial list give what the same text gives.
+    std::string text = "x1*x3+x1*x4+x2*x3+x2*x4+x5*x1*x3+x5*x1*x4+x5*x2*x3+x5*x2*x4;";
+    std::string expected = listing(mulmod10::factor(text));
+    EXPECT_EQ(listing(mulmod10::factorfile(tempfile(text))), expected);
+    polynomial monomials = {{1, 3}, {4, 1}, {2, 3}, {2, 4}, {5, 1, 3}, {1, 4, 5}, {5, 2, 3}, {2, 5, 4}};
+    EXPECT_EQ(listing(mulmod10::factor(monomials)), expected);
+}
+
+TEST(factor, monomiallistsasthetextreadsthem)
+{
+    // Repeated variables count once; the empty monomial is 1; no monomial is 0.
+    EXPECT_EQ(listing(mulmod10::factor(polynomial{{2, 2, 1}, {1}})), "f1 := x2+1;\nf2 := x1;\n");
+    EXPECT_EQ(listing(mulmod10::factor(polynomial{{}})), "f1 := 1;\n");
+    factorization zero = mulmod10::factor(polynomial{}, 3);
+    EXPECT_EQ(zero.factors, std::vector<polynomial>{polynomial{}});
+    EXPECT_EQ(listing(zero), "f1 := 0;\n");
+}
+
+TEST(factor, printsanypolynomial)
+{
+    std::ostringstream out;
+    mulmod10::writepolynomial(out, {{1, 70}, {3}, {}}, 'z');
+    mulmod10::writepolynomial(out, {});
+    EXPECT_EQ(out.str(), "z1*z70+z3+1;0;");
+}
+
+// ---------------------------------------------------------------------------
+//  Errors: the program's line, nothing printed, nothing left allocated
+// ---------------------------------------------------------------------------
+
+TEST(factor, errorsarethediagnosticsoftheprogram)
+{
+    const struct {
+        const char *text;
+        int32_t nvars;
+    } cases[] = {
+        {"x1*x3+x2*x4+x1*y2;", 4}, {"x1+x2\t;", 2},       {"x1+x;", 2},
+        {"x0", 3},                 {"x4", 3},              {"x1 x2;", 3},
+        {"x1**x2", 3},             {"x1*;", 3},            {"", 3},
+        {"  # only a comment", 3}, {"+x1", 3},             {"x99999999999", 3},
+        {"x99999999999", -1},      {"X1*x2", 3},           {"1+1+1+1", 0},
+        {"1+1+1+1", 2},            {"x1+\xc3", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string said = printed([&] { EXPECT_EQ(embedded(c.text, c.nvars).rfind("error: ", 0), 0u); });
+        EXPECT_EQ(said, "");
+        int32_t n = c.nvars >= 0 ? c.nvars : 536870911;
+        EXPECT_EQ(embedded(c.text, c.nvars), programsays(c.text, n));
+    }
+}
+
+TEST(factor, refusedargumentsandfiles)
+{
+    EXPECT_EQ(embedded("x1", 536870912), "error: variable count must be a whole number from 0 to 536870911");
+    try {
+        mulmod10::factorfile("/nonexistent/facpoly", 3);
+        ADD_FAILURE() << "no error";
+    } catch (const mulmod10::error &e) {
+        EXPECT_STREQ(e.what(), "Error: could not open file /nonexistent/facpoly");
+    }
+    for (int32_t v : {0, -2, 5}) {
+        try {
+            mulmod10::factor(polynomial{{1}, {v}}, 4);
+            ADD_FAILURE() << "no error for " << v;
+        } catch (const mulmod10::error &e) {
+            EXPECT_EQ(std::string(e.what()), "variable out of range x" + std::to_string(v));
+        }
+    }
+    // Beyond one term array: refused, not a crash.
+    try {
+        mulmod10::factor(polynomial(100, monomial{1}), 536870911);
+        ADD_FAILURE() << "no error";
+    } catch (const mulmod10::error &e) {
+        EXPECT_STREQ(e.what(), "array too large: one array holds at most 536870911 words");
+    }
+}
+
+// Inside a call the core's failure paths throw; the factorizer's stop carries
+// the cofactor's line.
+TEST(factor, thefactorizersstopthrowswithitsline)
+{
+    poly *f = readtext(5, "x1*x2+x1*x3+x1*x4+x1*x5");
+    uint64_t p1[5] = {3, 5, 7, 11, 13}, p2[5] = {17, 19, 23, 29, 31};
+    callstate call;
+    call.mult = 1;
+    call.seed = 1;
+    call.counter = 0;
+    currentcall = &call;
+    quietprogress = 1;
+    poly *g = nullptr, *h = nullptr;
+    int64_t ticks[3] = {0, 0, 0};
+    std::string what;
+    try {
+        facsplit(f, p1, p2, &g, &h, ticks);
+    } catch (const mulmod10::error &e) {
+        what = e.what();
+    }
+    for (void *block : call.live) std::free(block);
+    currentcall = nullptr;
+    quietprogress = 0;
+    freepoly(f);
+    EXPECT_EQ(what, "h = y5+y4+y3+y2;");
+}
+
+TEST(factor, globalsoftheCinterfaceuntouched)
+{
+    mult = 5;
+    seed = 6;
+    counter = 7;
+    variable = 'q';
+    symbol = 8;
+    bindex = 9;
+    lastch = 10;
+    std::strcpy(buffer, "mine");
+    mulmod10::factor("x1*x3+x1*x4+x2*x3+x2*x4");
+    embedded("x1+y1", 3);
+    EXPECT_EQ(mult, 5u);
+    EXPECT_EQ(seed, 6u);
+    EXPECT_EQ(counter, 7u);
+    EXPECT_EQ(variable, 'q');
+    EXPECT_EQ(symbol, 8);
+    EXPECT_EQ(bindex, 9);
+    EXPECT_EQ(lastch, 10);
+    EXPECT_STREQ(buffer, "mine");
+}
+
+// ---------------------------------------------------------------------------
+//  Random products against an independent reference
+// ---------------------------------------------------------------------------
+
+// Polynomials as sets of monomials (sorted variable lists), sums mod 2.
+using termset = std::map<monomial, int>;
+
+termset times(const termset &a, const termset &b)
+{
+    termset c;
+    for (const auto &s : a)
+        for (const auto &t : b) {
+            monomial m;
+            std::set_union(s.first.begin(), s.first.end(), t.first.begin(), t.first.end(),
+                           std::back_inserter(m));
+            c[m] ^= 1;
+        }
+    for (auto it = c.begin(); it != c.end();) it = it->second ? std::next(it) : c.erase(it);
+    return c;
+}
+
+termset setof(const polynomial &p)
+{
+    termset s;
+    for (const monomial &m : p) s[m] ^= 1;
+    return s;
+}
+
+struct product {
+    termset terms;
+    std::string text;
+};
+
+// A random product of 1 to 4 factors on disjoint shuffled variables of
+// 1..n, sometimes times a content variable; its terms and its text.
+product randomproduct(std::mt19937_64 &rng, int32_t n)
+{
+    std::vector<int32_t> vars(static_cast<size_t>(n));
+    for (int32_t v = 0; v < n; v++) vars[size_t(v)] = v + 1;
+    std::shuffle(vars.begin(), vars.end(), rng);
+    product f{{{monomial{}, 1}}, ""};
+    size_t next = 0;
+    int32_t k = int32_t(rng() % 4) + 1;
+    for (int32_t j = 0; j < k && next + 2 <= vars.size(); j++) {
+        size_t width = std::min(vars.size() - next, size_t(2 + rng() % 5));
+        termset factor;
+        int32_t terms = int32_t(2 + rng() % 6);
+        for (int32_t t = 0; t < terms; t++) {
+            monomial m;
+            for (size_t i = 0; i < width; i++)
+                if (rng() & 1) m.push_back(vars[next + i]);
+            std::sort(m.begin(), m.end());
+            factor[m] ^= 1;
+        }
+        f.terms = times(f.terms, factor);
+        next += width;
+    }
+    if (next < vars.size() && rng() % 2) f.terms = times(f.terms, {{monomial{vars[next]}, 1}});
+    if (f.terms.empty()) f.terms[monomial{}] = 1;
+    for (const auto &t : f.terms) {
+        if (!f.text.empty()) f.text += "+";
+        std::string term;
+        for (int32_t v : t.first) term += (term.empty() ? "x" : "*x") + std::to_string(v);
+        f.text += term.empty() ? "1" : term;
+    }
+    return f;
+}
+
+// The factors' variable sets, each sorted; they must be disjoint.
+bool disjointfactors(const factorization &r)
+{
+    std::vector<int32_t> owner(size_t(r.nvars) + 1, -1);
+    for (size_t j = 0; j < r.factors.size(); j++)
+        for (const monomial &m : r.factors[j])
+            for (int32_t v : m) {
+                if (owner[size_t(v)] >= 0 && owner[size_t(v)] != int32_t(j)) return false;
+                owner[size_t(v)] = int32_t(j);
+            }
+    return true;
+}
+
+termset multipliedback(const factorization &r)
+{
+    termset back{{r.content, 1}};
+    for (const polynomial &p : r.factors) back = times(back, setof(p));
+    return back;
+}
+
+// The C interface's factor lines for text, read and factored as the program
+// does (progress lines dropped).
+std::string cinterface(const std::string &text, int32_t n)
+{
+    std::string lines;
+    printed([&] {
+        mult = UINT64_C(0x5851f42d4c957f2b);
+        seed = 1;
+        poly *f = readtext(n, text);
+        polylist *list = facpoly(f);
+        int32_t k = 1;
+        for (const polylist *node = list; node; node = node->next)
+            lines += "f" + std::to_string(k++) + " := " + ::text(node->factor, variable);
+        freepolylist(list);
+    });
+    return lines;
+}
+
+TEST(factor, randomproductsmultiplybackasthecinterfacefactors)
+{
+    std::mt19937_64 rng(12);
+    for (int s = 0; s < 300; s++) {
+        product f = randomproduct(rng, 3 + int32_t(rng() % 30));
+        SCOPED_TRACE("product " + std::to_string(s) + ": " + f.text);
+        factorization r = mulmod10::factor(f.text);
+        EXPECT_EQ(multipliedback(r), f.terms);
+        EXPECT_TRUE(disjointfactors(r));
+        EXPECT_EQ(listing(r), cinterface(f.text, r.nvars));
+        polynomial monomials;
+        for (const auto &t : f.terms) monomials.push_back(t.first);
+        std::shuffle(monomials.begin(), monomials.end(), rng);
+        EXPECT_EQ(listing(mulmod10::factor(monomials, r.nvars)), listing(r));
+    }
+}
+
+// Another seed draws other points; the factorization, being unique, stays.
+TEST(factor, anyseedgivesthesamefactors)
+{
+    std::mt19937_64 rng(13);
+    for (int s = 0; s < 50; s++) {
+        product f = randomproduct(rng, 20);
+        SCOPED_TRACE("product " + std::to_string(s) + ": " + f.text);
+        mulmod10::options opt;
+        opt.seed = rng();
+        EXPECT_EQ(listing(mulmod10::factor(f.text, 20, opt)), listing(mulmod10::factor(f.text, 20)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+//  Hosts with globals of the C interface's names
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> embedhosts()
+{
+    std::vector<std::string> hosts;
+    std::istringstream in(EMBEDHOSTS);
+    for (std::string host; std::getline(in, host, ',');) hosts.push_back(host);
+    return hosts;
+}
+
+outcome runhost(const std::string &host, int32_t n, const std::string &path)
+{
+    return inchild([&] {
+        // With the shared library the dynamic linker binds the library's own
+        // references to the host's globals of the same names (that is how ELF
+        // shares data); AddressSanitizer reports the pair, which is harmless
+        // since the embedding interface never touches them, as the host
+        // checks by their values.
+        setenv("ASAN_OPTIONS", "detect_odr_violation=0", 1);
+        std::string count = std::to_string(n);
+        execl(host.c_str(), host.c_str(), count.c_str(), path.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    });
+}
+
+TEST(hosts, linkwiththeirownglobalsandkeepthem)
+{
+    std::vector<std::string> hosts = embedhosts();
+    ASSERT_GE(hosts.size(), 1u);
+    std::string product = tempfile("x5*x1*x3+x5*x1*x4+x5*x2*x3+x5*x2*x4;");
+    std::string bad = tempfile("x1+y2");
+    for (const std::string &host : hosts) {
+        SCOPED_TRACE(host);
+        outcome o = runhost(host, -1, product);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, factorlines(runprogram({"5", product}).out));
+        o = runhost(host, 3, bad);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "error: generror: expecting unexpected variable but got y\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+//  Threads
+// ---------------------------------------------------------------------------
+
+// Two threads factoring at once get what one thread gets after the other,
+// errors included.
+TEST(threads, twoatonce)
+{
+    std::mt19937_64 rng(14);
+    std::vector<std::string> texts;
+    for (int s = 0; s < 40; s++) texts.push_back(randomproduct(rng, 40).text);
+    texts.push_back("x1+y2");
+    texts.push_back("x1*x2*x3+x1+x5;x9");
+    std::vector<std::string> expected;
+    for (const std::string &t : texts) expected.push_back(embedded(t, 40));
+    std::vector<std::string> got[2];
+    auto work = [&](int which) {
+        for (int round = 0; round < 3; round++)
+            for (const std::string &t : texts) got[which].push_back(embedded(t, 40));
+    };
+    std::thread one(work, 0), two(work, 1);
+    one.join();
+    two.join();
+    for (int which = 0; which < 2; which++)
+        for (size_t k = 0; k < got[which].size(); k++)
+            EXPECT_EQ(got[which][k], expected[k % texts.size()]) << "thread " << which << ", text " << k;
+}
+
+} // namespace
