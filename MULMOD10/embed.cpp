@@ -71,15 +71,17 @@ polynomial polynomialof(const poly *f)
     return p;
 }
 
-// Factors f, which it takes over, and gives the program's factor list as a
-// factorization: the content node (second when the content is not 1) moved to
-// content, and a single term taken as the content it is.
+// Factors f (canonical order), which it takes over, and gives the program's
+// factor list as a factorization: equal terms cancelled in pairs, the
+// content node (second when the content is not 1) moved to content, and a
+// single term taken as the content it is.
 factorization factored(poly *f, char letter)
 {
     factorization r;
     r.nvars = f->nvars;
     r.letter = letter == '0' ? 'x' : letter;
     r.termsread = f->nterms;
+    cancelpoly(f);
     r.termsleft = f->nterms;
     bool hascontent = false;
     if (f->nterms >= 2) {

@@ -124,6 +124,13 @@ TEST(factor, countsandvariables)
     EXPECT_EQ(listing(mulmod10::factorfile(tempfile(text))), expected);
     polynomial monomials = {{1, 3}, {4, 1}, {2, 3}, {2, 4}, {5, 1, 3}, {1, 4, 5}, {5, 2, 3}, {2, 5, 4}};
     EXPECT_EQ(listing(mulmod10::factor(monomials)), expected);
+    // Equal terms cancel in pairs, as in the program.
+    r = mulmod10::factor("x1*x3+x2+x1*x3+x2+x2+x1*x2+x1*x2+x1*x2");
+    EXPECT_EQ(r.termsread, 8);
+    EXPECT_EQ(r.termsleft, 2);
+    EXPECT_EQ(listing(r), "f1 := x1+1;\nf2 := x2;\n");
+    EXPECT_EQ(listing(r), programsays("x1*x3+x2+x1*x3+x2+x2+x1*x2+x1*x2+x1*x2", 3));
+    EXPECT_EQ(listing(mulmod10::factor("x1+x1")), "f1 := 0;\n");
 }
 
 TEST(factor, monomiallistsasthetextreadsthem)
@@ -158,8 +165,7 @@ TEST(factor, errorsarethediagnosticsoftheprogram)
         {"x0", 3},                 {"x4", 3},              {"x1 x2;", 3},
         {"x1**x2", 3},             {"x1*;", 3},            {"", 3},
         {"  # only a comment", 3}, {"+x1", 3},             {"x99999999999", 3},
-        {"x99999999999", -1},      {"X1*x2", 3},           {"1+1+1+1", 0},
-        {"1+1+1+1", 2},            {"x1+\xc3", 3},
+        {"x99999999999", -1},      {"X1*x2", 3},           {"x1+\xc3", 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -187,6 +193,20 @@ TEST(factor, refusedargumentsandfiles)
             EXPECT_EQ(std::string(e.what()), "variable out of range x" + std::to_string(v));
         }
     }
+    // A generator that repeats its draws cannot certify a split.
+    mulmod10::options stuck;
+    stuck.mult = 0;
+    EXPECT_THROW(
+        {
+            try {
+                mulmod10::factor("x1*x3+x1*x4+x2*x3+x2*x4", -1, stuck);
+            } catch (const mulmod10::error &e) {
+                EXPECT_STREQ(e.what(), "facpoly: no certified split at 16 pairs of points: the "
+                                       "generator (mult, seed) repeats its draws");
+                throw;
+            }
+        },
+        mulmod10::error);
     // Beyond one term array: refused, not a crash.
     try {
         mulmod10::factor(polynomial(100, monomial{1}), 536870911);
