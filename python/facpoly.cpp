@@ -1,0 +1,198 @@
+// The Python module facpoly: the embedding interface (factor.hpp) for
+// Python.  Inputs are converted while the interpreter lock is held; the
+// factorization itself runs with the lock released.
+#include <pybind11/pybind11.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "factor.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+using mulmod10::factorization;
+using mulmod10::monomial;
+using mulmod10::polynomial;
+
+// The library's failures as ValueError.  The text is the program's line,
+// bytes as they stand; a byte that is not ASCII (the end of input shown as
+// the byte 255, an unexpected character) becomes the character of that code.
+void raisevalueerror(const char *text)
+{
+    py::object message = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeLatin1(text, Py_ssize_t(std::strlen(text)), nullptr));
+    if (!message) throw py::error_already_set();
+    PyErr_SetObject(PyExc_ValueError, message.ptr());
+}
+
+[[noreturn]] void refuse(const std::string &text)
+{
+    raisevalueerror(text.c_str());
+    throw py::error_already_set();
+}
+
+// A Python int as a signed 32-bit number, or the message when it is not one.
+int32_t int32of(py::handle value, const char *message, const std::string &prefix = "")
+{
+    if (!PyLong_Check(value.ptr())) throw py::type_error(message);
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow || v < INT32_MIN || v > INT32_MAX)
+        refuse(prefix + py::str(value).cast<std::string>());
+    return int32_t(v);
+}
+
+// nvars: None for the largest variable number, else 0 .. 536870911.
+int32_t nvarsof(py::object nvars)
+{
+    const char *message = "variable count must be a whole number from 0 to 536870911";
+    if (nvars.is_none()) return -1;
+    if (!PyLong_Check(nvars.ptr())) throw py::type_error("nvars must be an int or None");
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(nvars.ptr(), &overflow);
+    if (overflow || v < 0 || v > INT32_MAX) refuse(message);
+    return int32_t(v);
+}
+
+mulmod10::options optionsof(py::object seed)
+{
+    mulmod10::options opt;
+    if (seed.is_none()) return opt;
+    if (!PyLong_Check(seed.ptr())) throw py::type_error("seed must be an int or None");
+    unsigned long long s = PyLong_AsUnsignedLongLong(seed.ptr());
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        refuse("seed must be a whole number from 0 to 2^64-1");
+    }
+    opt.seed = s;
+    return opt;
+}
+
+// An iterable of monomials, each an iterable of variable numbers.
+polynomial polynomialof(py::handle monomials)
+{
+    polynomial p;
+    for (py::handle m : monomials) {
+        if (PyUnicode_Check(m.ptr()) || PyBytes_Check(m.ptr()))
+            throw py::type_error("a monomial is an iterable of variable numbers");
+        monomial vars;
+        for (py::handle v : m)
+            vars.push_back(int32of(v, "a variable number is an int", "variable out of range x"));
+        p.push_back(std::move(vars));
+    }
+    return p;
+}
+
+py::tuple tupleof(const monomial &m)
+{
+    py::tuple t(m.size());
+    for (size_t k = 0; k < m.size(); k++) t[k] = py::int_(m[k]);
+    return t;
+}
+
+py::list factorof(const polynomial &p)
+{
+    py::list factor;
+    for (const monomial &m : p) factor.append(tupleof(m));
+    return factor;
+}
+
+py::list factorsof(const factorization &r)
+{
+    py::list factors;
+    for (const polynomial &p : r.factors) factors.append(factorof(p));
+    return factors;
+}
+
+std::string listing(const factorization &r)
+{
+    std::ostringstream out;
+    out << r;
+    return out.str();
+}
+
+// One call of the embedding interface with the lock released.
+template <typename input>
+factorization unlocked(const input &in, int32_t nvars, const mulmod10::options &opt)
+{
+    py::gil_scoped_release unlocked;
+    return mulmod10::factor(in, nvars, opt);
+}
+
+factorization factor(py::object poly, py::object nvars, py::object seed)
+{
+    int32_t n = nvarsof(nvars);
+    mulmod10::options opt = optionsof(seed);
+    if (PyUnicode_Check(poly.ptr()) || PyBytes_Check(poly.ptr())) {
+        std::string text = PyUnicode_Check(poly.ptr()) ? poly.cast<std::string>()
+                                                        : std::string(py::bytes(poly));
+        return unlocked(std::string_view(text), n, opt);
+    }
+    return unlocked(polynomialof(poly), n, opt);
+}
+
+factorization factorfile(py::object path, py::object nvars, py::object seed)
+{
+    int32_t n = nvarsof(nvars);
+    mulmod10::options opt = optionsof(seed);
+    std::string name(py::bytes(py::module_::import("os").attr("fsencode")(path)));
+    py::gil_scoped_release unlocked;
+    return mulmod10::factorfile(name, n, opt);
+}
+
+} // namespace
+
+PYBIND11_MODULE(facpoly, m)
+{
+    m.doc() = "Factor multilinear polynomials over GF(2): the monomial content and the factors "
+              "on pairwise disjoint variable sets.";
+
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const mulmod10::error &e) {
+            raisevalueerror(e.what());
+        }
+    });
+
+    py::class_<factorization>(m, "Factorization",
+                              "The result of factor: content times the factors.")
+        .def_property_readonly(
+            "content", [](const factorization &r) { return tupleof(r.content); },
+            "The variables common to every term, ascending (a tuple; () when none).")
+        .def_property_readonly("factors", &factorsof,
+                               "The factors in the program's order: x's factor first, then by "
+                               "lowest variable; each a list of monomials, each a tuple of "
+                               "ascending variable numbers (() for 1).")
+        .def_readonly("nvars", &factorization::nvars, "The variable count used.")
+        .def_readonly("terms_read", &factorization::termsread, "Terms of the input.")
+        .def_readonly("terms_left", &factorization::termsleft,
+                      "Terms left when equal terms have cancelled in pairs.")
+        .def("__len__", [](const factorization &r) { return r.factors.size(); })
+        .def("__iter__", [](const factorization &r) { return py::iter(factorsof(r)); })
+        .def("__getitem__",
+             [](const factorization &r, py::object k) {
+                 py::list factors = factorsof(r);
+                 return py::object(factors[k]);
+             })
+        .def("__str__", &listing)
+        .def("__repr__", [](const factorization &r) {
+            return "Factorization(content=" + py::repr(tupleof(r.content)).cast<std::string>() +
+                   ", factors=" + py::repr(factorsof(r)).cast<std::string>() + ")";
+        });
+
+    m.def("factor", &factor, py::arg("poly"), py::arg("nvars") = py::none(),
+          py::arg("seed") = py::none(),
+          "Factors poly: a str or bytes in the program's text format (the final ';' "
+          "optional), or an iterable of monomials, each an iterable of variable numbers "
+          "(() is 1).  nvars: the variable count, None for the largest variable number.  "
+          "seed: the generator's start, None for the program's.  Bad input raises "
+          "ValueError with the program's diagnostic.");
+    m.def("factor_file", &factorfile, py::arg("path"), py::arg("nvars") = py::none(),
+          py::arg("seed") = py::none(),
+          "Factors the polynomial in the file at path, read as the program reads it.");
+}

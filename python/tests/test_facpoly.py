@@ -1,0 +1,209 @@
+# The Python module facpoly: the README's examples, monomial lists, every kind
+# of error, a file of 10^6 terms, and threads.
+import random
+import sys
+import threading
+
+import pytest
+
+import facpoly
+
+CONTENT = "x5*x1*x3+x5*x1*x4+x5*x2*x3+x5*x2*x4;"
+LISTING = "f1 := x2+x1;\nf2 := x5;\nf3 := x4+x3;\n"
+
+
+def test_readme_example():
+    r = facpoly.factor(CONTENT)
+    assert str(r) == LISTING
+    assert r.content == (5,)
+    assert r.factors == [[(2,), (1,)], [(4,), (3,)]]
+    assert len(r) == 2
+    assert list(r) == r.factors
+    assert r[0] == [(2,), (1,)]
+    assert r[-1] == [(4,), (3,)]
+    assert (r.nvars, r.terms_read, r.terms_left) == (5, 4, 4)
+    assert repr(r) == "Factorization(content=(5,), factors=[[(2,), (1,)], [(4,), (3,)]])"
+
+
+@pytest.mark.parametrize("poly, nvars, content, factors", [
+    ("x1*x3+x1*x4+x2*x3+x2*x4", None, (), [[(2,), (1,)], [(4,), (3,)]]),
+    ("x1*x3+x1*x4+x2*x3+x2*x4;", 6, (), [[(2,), (1,)], [(4,), (3,)]]),
+    ("  x1 * x3 +\n x1*x4 # a comment\n + x2*x3+x2*x4\n", None, (), [[(2,), (1,)], [(4,), (3,)]]),
+    (b"x1*x3+x1*x4+x2*x3+x2*x4;anything", None, (), [[(2,), (1,)], [(4,), (3,)]]),
+    ("x1*x2+x1*x3+x2*x3+1", None, (), [[(2, 3), (1, 3), (1, 2), ()]]),
+    ("x1*x2+x1", None, (1,), [[(2,), ()]]),
+    ("x1*x3", None, (1, 3), []),
+    ("1", None, (), []),
+    ("x1+x1", None, (), [[]]),
+])
+def test_text(poly, nvars, content, factors):
+    r = facpoly.factor(poly, nvars)
+    assert r.content == content
+    assert r.factors == factors
+
+
+def test_listings_of_small_cases():
+    assert str(facpoly.factor("x1*x3")) == "f1 := x1*x3;\n"
+    assert str(facpoly.factor("1")) == "f1 := 1;\n"
+    assert str(facpoly.factor("x1+x1")) == "f1 := 0;\n"
+    assert str(facpoly.factor("y1*y2+y1")) == "f1 := y2+1;\nf2 := y1;\n"
+
+
+def test_monomial_lists():
+    expected = facpoly.factor(CONTENT).factors
+    monomials = [(5, 1, 3), [1, 4, 5], (5, 2, 3), {2, 4, 5}]
+    assert facpoly.factor(monomials).factors == expected
+    assert facpoly.factor(iter(monomials)).factors == expected
+    assert facpoly.factor(tuple(m for m in monomials)).content == (5,)
+    assert facpoly.factor([(1, 1, 2), (1,)]).factors == [[(2,), ()]]
+    assert facpoly.factor([()]).content == ()
+    assert str(facpoly.factor([], 3)) == "f1 := 0;\n"
+
+
+def test_repeated_monomials_cancel_in_pairs():
+    r = facpoly.factor([(1, 3), (2,), (1, 3), (2,), (2,), (1, 2), (1, 2), (1, 2)])
+    assert (r.terms_read, r.terms_left) == (8, 2)
+    assert str(r) == "f1 := x1+1;\nf2 := x2;\n"
+    assert str(facpoly.factor("x1*x3+x2+x1*x3+x2+x2+x1*x2+x1*x2+x1*x2")) == str(r)
+
+
+def test_seed_changes_no_factor():
+    rng = random.Random(3)
+    for _ in range(20):
+        f = [(a,) for a in rng.sample(range(1, 10), 3)]
+        g = [(b,) for b in rng.sample(range(10, 20), 3)] + [()]
+        product = [tuple(sorted(set(s) | set(t))) for s in f for t in g]
+        assert facpoly.factor(product, seed=rng.randrange(2**64)).factors == \
+            facpoly.factor(product).factors
+
+
+@pytest.mark.parametrize("poly, nvars, message", [
+    ("x1*x3+x2*x4+x1*y2;", 4, "generror: expecting unexpected variable but got y"),
+    ("x1+x2\t;", 2, "getsym: unexpected character \t"),
+    ("x0", 3, "generror: expecting 1-9 but got 0"),
+    ("x4", 3, "variable out of range x4"),
+    ("x99999999999", None, "variable out of range x99999999999"),
+    ("x1 x2;", 3, "generror: expecting EOF but got ;"),
+    ("x1**x2", 3, "expecting a term -2"),
+    ("x1*;", 3, "expecting a term 0"),
+    ("", 3, "generror: expecting expecting a term but got \xff"),
+    (b"x1+\xc3", 3, "getsym: unexpected character \xc3"),
+    ("x1", -1, "variable count must be a whole number from 0 to 536870911"),
+    ("x1", 536870912, "variable count must be a whole number from 0 to 536870911"),
+    ([(1,), (0,)], 3, "variable out of range x0"),
+    ([(1,), (4,)], 3, "variable out of range x4"),
+    ([(1,), (2**40,)], None, "variable out of range x1099511627776"),
+    ([(1,)] * 100, 536870911, "array too large: one array holds at most 536870911 words"),
+])
+def test_errors_are_value_errors_with_the_programs_line(poly, nvars, message):
+    with pytest.raises(ValueError) as caught:
+        facpoly.factor(poly, nvars)
+    assert str(caught.value) == message
+    # The interpreter goes on.
+    assert facpoly.factor("x1").content == (1,)
+
+
+def test_other_errors(tmp_path):
+    with pytest.raises(ValueError, match="^Error: could not open file .*missing$"):
+        facpoly.factor_file(tmp_path / "missing", 3)
+    with pytest.raises(ValueError, match="^seed must be"):
+        facpoly.factor("x1", seed=-1)
+    with pytest.raises(TypeError):
+        facpoly.factor(["x1"])
+    with pytest.raises(TypeError):
+        facpoly.factor([(1.5,)])
+    with pytest.raises(TypeError):
+        facpoly.factor(12)
+    with pytest.raises(TypeError):
+        facpoly.factor("x1", nvars="3")
+
+
+def test_file(tmp_path):
+    path = tmp_path / "content.txt"
+    path.write_text("# x5 * (x1+x2) * (x3+x4)\n" + CONTENT + "\n")
+    assert str(facpoly.factor_file(path)) == LISTING
+    assert str(facpoly.factor_file(str(path), 5)) == LISTING
+    assert facpoly.factor_file(path, 9).nvars == 9
+
+
+def big_product(path):
+    """(sum of 1000 monomials on x1..x20) * (the same on x21..x40) * x41, 10^6 terms."""
+    rng = random.Random(7)
+
+    def factor(first):
+        terms = set()
+        while len(terms) < 1000:
+            terms.add(tuple(v for v in range(first, first + 20) if rng.random() < 0.5))
+        return sorted(terms)
+    f, g = factor(1), factor(21)
+    with open(path, "w") as out:
+        out.write("+".join("*".join("x%d" % v for v in s + t + (41,)) for s in f for t in g))
+    return f, g
+
+
+def test_file_of_a_million_terms(tmp_path):
+    path = tmp_path / "big.txt"
+    f, g = big_product(path)
+    r = facpoly.factor_file(path, 41)
+    assert (r.terms_read, r.terms_left) == (10**6, 10**6)
+    assert r.content == (41,)
+    assert len(r) == 2
+    assert sorted(r[0]) == f or sorted(r[0]) == g
+    assert sorted(r[0] + r[1]) == sorted(f + g)
+
+
+def test_two_threads_at_once():
+    rng = random.Random(5)
+    texts = []
+    for _ in range(30):
+        f = ["x%d" % v for v in rng.sample(range(1, 20), 4)]
+        g = ["x%d*x%d" % (a, a + 1) for a in rng.sample(range(20, 40, 2), 3)] + ["1"]
+        texts.append("+".join(s + "*" + t for s in f for t in g))
+    texts.append("x1+y2")
+    expected = [str(facpoly.factor(t)) if "y" not in t else None for t in texts]
+    got = [[], []]
+
+    def work(which):
+        for _ in range(3):
+            for t in texts:
+                try:
+                    got[which].append(str(facpoly.factor(t)))
+                except ValueError:
+                    got[which].append(None)
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert got[0] == expected * 3
+    assert got[1] == expected * 3
+
+
+def test_the_lock_is_released_while_factoring(tmp_path):
+    """This thread counts while another factors 10^6 terms; with the switch
+    interval at a microsecond, a call that kept the lock would leave it a few
+    slices of Python at most, while a call without the lock leaves it free
+    for the whole factorization."""
+    path = tmp_path / "big.txt"
+    big_product(path)
+    entering, done = threading.Event(), threading.Event()
+    result = []
+
+    def work():
+        entering.set()
+        result.append(facpoly.factor_file(path, 41))
+        done.set()
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        worker = threading.Thread(target=work)
+        worker.start()
+        entering.wait()
+        spins = 0
+        while not done.is_set():
+            spins += 1
+        worker.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert len(result[0]) == 2
+    assert spins > 10000

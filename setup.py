@@ -1,0 +1,54 @@
+# The extension module facpoly: python/facpoly.cpp on the library's sources,
+# compiled here with pybind11's headers (Debian's pybind11-dev serves every
+# interpreter; a pybind11 package of the interpreter, when there is one, is
+# preferred).  Nothing is downloaded.
+#
+# As in CMakeLists.txt, each carry-less path of the field product is its own
+# unit compiled for its own target (here a small static library each, built
+# first), and only on x86-64.
+import glob
+import os
+import platform
+
+from setuptools import Extension, setup
+
+# Everything the build writes goes under build/python (build/ is ignored).
+work = os.path.join("build", "python")
+os.makedirs(work, exist_ok=True)
+
+flags = ["-std=c++17", "-fvisibility=hidden"]
+paths = {
+    "MULMOD10/pathclmul.cpp": ("FACPOLY_HAVE_CLMUL", ["-mpclmul", "-mpopcnt"]),
+    "MULMOD10/pathwide.cpp": ("FACPOLY_HAVE_WIDE", ["-mavx2", "-mpclmul", "-mvpclmulqdq", "-mpopcnt"]),
+}
+if platform.machine() not in ("x86_64", "AMD64", "amd64"):
+    paths = {}
+
+
+def pybind11include():
+    try:
+        import pybind11
+        return [pybind11.get_include()]
+    except ImportError:
+        return []  # /usr/include/pybind11, on the compiler's own path
+
+
+core = sorted(p for p in glob.glob("MULMOD10/*.cpp")
+              if p not in ("MULMOD10/pathclmul.cpp", "MULMOD10/pathwide.cpp"))
+defines = [(define, None) for define, _ in paths.values()]
+libraries = [(os.path.splitext(os.path.basename(source))[0],
+              {"sources": [source], "include_dirs": ["MULMOD10"], "macros": defines,
+               "cflags": flags + targetflags})
+             for source, (_, targetflags) in paths.items()]
+
+module = Extension(
+    "facpoly",
+    sources=["python/facpoly.cpp"] + core,
+    include_dirs=["MULMOD10"] + pybind11include(),
+    define_macros=defines,
+    language="c++",
+    extra_compile_args=flags,
+)
+
+setup(options={"build": {"build_base": work}, "egg_info": {"egg_base": work}},
+      libraries=libraries, ext_modules=[module])
