@@ -12,6 +12,10 @@
 #include "MULMOD10.h"
 #include "factor.hpp"
 
+// Nothing declared here leaves the shared library: it exports the C interface
+// and the embedding interface alone.
+#pragma GCC visibility push(hidden)
+
 // ---------------------------------------------------------------------------
 //  Call state: what one call of the embedding interface owns in place of the
 //  C interface's globals
@@ -294,5 +298,7 @@ polylist *facpolywith(poly *f, int32_t literal);
 // of facpoly2 (spent: ticks in the products); shares are 0.00 for total = 0.
 void printtimes(int64_t total, const int64_t *ticks);
 void printtimes2(int64_t total, int64_t spent);
+
+#pragma GCC visibility pop
 
 #endif
