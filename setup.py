@@ -37,14 +37,14 @@ core = sorted(p for p in glob.glob("MULMOD10/*.cpp")
               if p not in ("MULMOD10/pathclmul.cpp", "MULMOD10/pathwide.cpp"))
 defines = [(define, None) for define, _ in paths.values()]
 libraries = [(os.path.splitext(os.path.basename(source))[0],
-              {"sources": [source], "include_dirs": ["MULMOD10"], "macros": defines,
+              {"sources": [source], "include_dirs": ["MULMOD10", "MULMOD10/private"], "macros": defines,
                "cflags": flags + targetflags})
              for source, (_, targetflags) in paths.items()]
 
 module = Extension(
     "facpoly",
     sources=["python/facpoly.cpp"] + core,
-    include_dirs=["MULMOD10"] + pybind11include(),
+    include_dirs=["MULMOD10", "MULMOD10/private"] + pybind11include(),
     define_macros=defines,
     language="c++",
     extra_compile_args=flags,
