@@ -3,6 +3,8 @@
 // the reader's entry points on it.  Nothing of the embedding interface refers
 // to this unit, so a program that embeds the library may have globals of
 // these names of its own.
+#include <utility>
+
 #include "internal.h"
 
 char buffer[1024];
@@ -50,32 +52,35 @@ void storereader(const readerstate &r)
     variable = r.variable;
 }
 
+// step on the globals as one reader's state on file, stored back after it.
+template <typename reading>
+auto onglobals(FILE *file, reading step) -> decltype(step(std::declval<readerstate &>()))
+{
+    struct storeback {
+        readerstate r;
+        ~storeback() { storereader(r); }
+    } state{globalreader(file)};
+    return step(state.r);
+}
+
 } // namespace
 
 void readinit(FILE *file)
 {
     checkarray(file, 1, "readinit", "file");
-    readerstate r = globalreader(file);
-    readerinit(r);
-    storereader(r);
+    onglobals(file, [](readerstate &r) { readerinit(r); });
 }
 
 int32_t fgetchar(FILE *file)
 {
     checkarray(file, 1, "fgetchar", "file");
-    readerstate r = globalreader(file);
-    int32_t c = readerchar(r);
-    storereader(r);
-    return c;
+    return onglobals(file, [](readerstate &r) { return readerchar(r); });
 }
 
 int32_t getsym(FILE *file)
 {
     checkarray(file, 1, "getsym", "file");
-    readerstate r = globalreader(file);
-    int32_t code = readersym(r);
-    storereader(r);
-    return code;
+    return onglobals(file, [](readerstate &r) { return readersym(r); });
 }
 
 void generror(FILE *file, const char *what)
@@ -90,17 +95,12 @@ void readterm(FILE *file, int32_t n, uint64_t *vector)
     checkarray(file, 1, "readterm", "file");
     checkatleast(n, 0, "readterm", "n");
     checkarray(vector, termsize(n), "readterm", "vector");
-    readerstate r = globalreader(file);
-    readerterm(r, n, vector);
-    storereader(r);
+    onglobals(file, [&](readerstate &r) { readerterm(r, n, vector); });
 }
 
 poly *readpoly(FILE *file, int32_t n)
 {
     checkarray(file, 1, "readpoly", "file");
     checkatleast(n, 0, "readpoly", "n");
-    readerstate r = globalreader(file);
-    poly *f = readerpoly(r, n);
-    storereader(r);
-    return f;
+    return onglobals(file, [&](readerstate &r) { return readerpoly(r, n); });
 }
