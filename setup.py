@@ -16,7 +16,10 @@ from setuptools import Extension, setup
 work = os.path.join("build", "python")
 os.makedirs(work, exist_ok=True)
 
-flags = ["-std=c++17", "-fvisibility=hidden"]
+# The interpreter's own flags bring -fwrapv, which the library (free of
+# signed overflow, as its sanitizer builds check) does not need and which
+# slows its loops.
+flags = ["-std=c++17", "-fvisibility=hidden", "-fno-wrapv"]
 paths = {
     "MULMOD10/pathclmul.cpp": ("FACPOLY_HAVE_CLMUL", ["-mpclmul", "-mpopcnt"]),
     "MULMOD10/pathwide.cpp": ("FACPOLY_HAVE_WIDE", ["-mavx2", "-mpclmul", "-mvpclmulqdq", "-mpopcnt"]),
