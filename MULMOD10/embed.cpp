@@ -149,7 +149,6 @@ int32_t largestvar(readerstate &r)
 // largest number in it), then the factorization.
 factorization readandfactor(readsource &source, int32_t nvars)
 {
-    checkcount(nvars);
     char buffer[1024];
     if (nvars < 0) {
         readerstate scan = newreader(buffer, source);
@@ -178,6 +177,7 @@ void writeline(std::ostream &out, int32_t k, const polynomial &p, char letter)
 factorization factor(std::string_view text, int32_t nvars, const options &opt)
 {
     callscope scope(opt);
+    checkcount(nvars);
     readsource source{nullptr, text.data(), text.size(), 0, false};
     return readandfactor(source, nvars);
 }
