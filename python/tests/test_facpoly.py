@@ -1,7 +1,10 @@
 # The Python module facpoly: the README's examples, monomial lists, every kind
 # of error, a file of 10^6 terms, and threads.
+import doctest
+import pathlib
 import random
 import sys
+import textwrap
 import threading
 
 import pytest
@@ -23,6 +26,18 @@ def test_readme_example():
     assert r[-1] == [(4,), (3,)]
     assert (r.nvars, r.terms_read, r.terms_left) == (5, 4, 4)
     assert repr(r) == "Factorization(content=(5,), factors=[[(2,), (1,)], [(4,), (3,)]])"
+
+
+def test_readme_session_runs_as_shown():
+    readme = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+    text = readme.read_text(encoding="utf-8")
+    start = text.index("    >>> import facpoly")
+    session = textwrap.dedent(text[start:text.index("\n\n", start)])
+    test = doctest.DocTestParser().get_doctest(session, {}, "README", str(readme), 0)
+    assert len(test.examples) >= 6
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+    runner.run(test)
+    assert runner.failures == 0
 
 
 @pytest.mark.parametrize("poly, nvars, content, factors", [
