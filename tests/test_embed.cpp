@@ -195,7 +195,7 @@ TEST(factor, refusedargumentsandfiles)
     }
     // A generator that repeats its draws cannot certify a split.
     mulmod10::options stuck;
-    stuck.mult = 0;
+    stuck.mult = 1; // every draw is 0
     EXPECT_THROW(
         {
             try {
