@@ -19,7 +19,8 @@ namespace mulmod10 {
 // The C interface's generator and count, defined with its other globals.
 // Weak: a program that names none of the globals (one that only embeds) does
 // not link their unit in, and its own globals of those names stay its own.
-// Then the C interface works on words of its own that no one else can name.
+// Then the C interface works on words of its own (starting as the program
+// seeds them) that no one else can name.
 extern const globalwords cwords __attribute__((weak));
 
 } // namespace mulmod10
