@@ -43,7 +43,10 @@ struct options {
     uint64_t seed = 1;
 };
 
-// A factorization f = content * factors[0] * factors[1] * ...
+// A factorization f = content * factors[0] * factors[1] * ..., each factor
+// irreducible (no split into factors on disjoint variables).  Every split is
+// checked by counting terms, so a result is a proven factorization; a split
+// that the check cannot confirm at 16 pairs of points is an error.
 struct factorization {
     int32_t nvars = 0;           // the variable count the input was read with
     char letter = 'x';           // the input's variable letter, for printing
