@@ -41,7 +41,7 @@ template <class T> void reserve(T *&data, size_t &room, size_t need)
     }
     T *grown = static_cast<T *>(allocbytes(bigger * sizeof(T)));
     if (room) std::memcpy(grown, data, room * sizeof(T));
-    std::free(data);
+    release(data);
     data = grown;
     room = bigger;
 }
@@ -238,11 +238,11 @@ void initnames(polynames *names)
 
 void freenames(polynames *names)
 {
-    for (int32_t b = 0; b < names->nblocks; b++) std::free(names->prefixes[b]);
-    std::free(names->prefixes);
-    std::free(names->offsets);
-    std::free(names->sizes);
-    std::free(names->parens);
+    for (int32_t b = 0; b < names->nblocks; b++) release(names->prefixes[b]);
+    release(names->prefixes);
+    release(names->offsets);
+    release(names->sizes);
+    release(names->parens);
     initnames(names);
 }
 
@@ -309,7 +309,7 @@ int32_t nextline(FILE *file, textline *line)
 
 void freeline(textline *line)
 {
-    std::free(line->data);
+    release(line->data);
     initline(line);
 }
 
@@ -347,7 +347,7 @@ struct anfparse {
     size_t count = 0;
     size_t room = 0;
 
-    ~anfparse() { std::free(vars); }
+    ~anfparse() { release(vars); }
 
     void push(int32_t b, int32_t number)
     {
@@ -484,7 +484,7 @@ void initmonomials(monomials *m)
 
 void freemonomials(monomials *m)
 {
-    std::free(m->indices);
+    release(m->indices);
     initmonomials(m);
 }
 
