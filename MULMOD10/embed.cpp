@@ -3,8 +3,10 @@
 // draws from the call's generator, counts into the call's counter, throws
 // instead of exiting and records its blocks for release.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -52,22 +54,23 @@ void checkcount(int64_t nvars)
         failf("variable count must be a whole number from 0 to %d\n", int(maxvars));
 }
 
-// The variables of one term of w words, ascending, numbered from 1.
-monomial monomialof(const uint64_t *term, int32_t w)
+// The variables of one term of w words, ascending, numbered from first.
+monomial monomialof(const uint64_t *term, int32_t w, int32_t first)
 {
     monomial m;
     for (int32_t k = 0; k < w; k++)
         for (uint64_t word = term[k]; word; word &= word - 1)
-            m.push_back(64 * k + __builtin_ctzll(word) + 1);
+            m.push_back(64 * k + __builtin_ctzll(word) + first);
     return m;
 }
 
-polynomial polynomialof(const poly *f)
+polynomial polynomialof(const poly *f, int32_t first)
 {
     int32_t w = termsize(f->nvars);
     polynomial p;
     p.reserve(size_t(f->nterms));
-    for (int32_t t = 0; t < f->nterms; t++) p.push_back(monomialof(f->terms + size_t(t) * w, w));
+    for (int32_t t = 0; t < f->nterms; t++)
+        p.push_back(monomialof(f->terms + size_t(t) * w, w, first));
     return p;
 }
 
@@ -75,11 +78,12 @@ polynomial polynomialof(const poly *f)
 // factor list as a factorization: equal terms cancelled in pairs, the
 // content node (second when the content is not 1) moved to content, and a
 // single term taken as the content it is.
-factorization factored(poly *f, char letter)
+factorization factored(poly *f, char letter, int32_t first)
 {
     factorization r;
     r.nvars = f->nvars;
     r.letter = letter == '0' ? 'x' : letter;
+    r.first = first;
     r.termsread = f->nterms;
     cancelpoly(f);
     r.termsleft = f->nterms;
@@ -93,9 +97,9 @@ factorization factored(poly *f, char letter)
     int32_t index = 0;
     for (const polylist *node = list; node; node = node->next, index++) {
         if (hascontent && index == 1)
-            r.content = monomialof(node->factor->terms, termsize(r.nvars));
+            r.content = monomialof(node->factor->terms, termsize(r.nvars), first);
         else
-            r.factors.push_back(polynomialof(node->factor));
+            r.factors.push_back(polynomialof(node->factor, first));
     }
     freepolylist(list);
     if (r.termsleft == 1) {
@@ -158,8 +162,65 @@ factorization readandfactor(readsource &source, int32_t nvars)
     readerstate r = newreader(buffer, source);
     readerinit(r);
     poly *f = readerpoly(r, nvars);
-    return factored(f, r.variable);
+    return factored(f, r.variable, 1);
 }
+
+// A reader's fault as the program reports it: "PATH:LINE:COLUMN: message",
+// without the parts that are not known (path null for a text).
+[[noreturn]] void faultfail(const char *path, const readfault &fault)
+{
+    std::string place = path ? std::string(path) + ":" : "";
+    if (fault.line) place += std::to_string(fault.line) + ":";
+    if (fault.column) place += std::to_string(fault.column) + ":";
+    failf("%s%s%s\n", place.c_str(), place.empty() ? "" : " ", fault.message);
+}
+
+// The one Boolean-polynomial line of file (comments and empty lines aside).
+poly *readanf(FILE *file, const char *path, int32_t nvars)
+{
+    textline line;
+    initline(&line);
+    polynames names;
+    initnames(&names);
+    poly *f = nullptr;
+    while (nextline(file, &line)) {
+        if (!isanfline(line.data, line.len)) continue;
+        if (f) faultfail(path, readfault{line.number, 0, -1, "a second polynomial: one a call"});
+        readfault fault;
+        if (anfpoly(line.data, line.len, line.number, nvars, &f, &names, &fault) < 0)
+            faultfail(path, fault);
+    }
+    freenames(&names);
+    freeline(&line);
+    if (f == nullptr) faultfail(path, readfault{0, 0, -1, "no polynomial line"});
+    return f;
+}
+
+// The polynomial of file's monomial lists (bits false) or bit strings.
+poly *readlists(FILE *file, const char *path, bool bits, int32_t nvars)
+{
+    monomials m;
+    initmonomials(&m);
+    readfault fault;
+    if (readmonomials(file, bits, nvars, &m, &fault) < 0) faultfail(path, fault);
+    poly *f = monomialspoly(&m, nvars);
+    freemonomials(&m);
+    return f;
+}
+
+// file read in opt.format (not the program's) and factored.  These readers
+// cancel equal terms themselves, and refuse, as the program does, a
+// polynomial whose terms all cancel.
+factorization notationfactor(FILE *file, const char *path, int32_t nvars, notation format)
+{
+    poly *f = format == notation::anf ? readanf(file, path, nvars)
+                                      : readlists(file, path, format == notation::bits, nvars);
+    if (f->nterms == 0)
+        faultfail(path, readfault{0, 0, -1, "the polynomial is 0: its terms cancel in pairs"});
+    return factored(f, 'x', 0);
+}
+
+using fileholder = std::unique_ptr<FILE, int (*)(FILE *)>;
 
 void writeline(std::ostream &out, int32_t k, const polynomial &p, char letter)
 {
@@ -178,6 +239,12 @@ factorization factor(std::string_view text, int32_t nvars, const options &opt)
 {
     callscope scope(opt);
     checkcount(nvars);
+    if (opt.format != notation::program) {
+        // The other notations' readers take a stream: one over the bytes.
+        fileholder file(fmemopen(const_cast<char *>(text.data()), text.size(), "r"), std::fclose);
+        if (!file) fail("out of memory");
+        return notationfactor(file.get(), nullptr, nvars, opt.format);
+    }
     readsource source{nullptr, text.data(), text.size(), 0, false};
     return readandfactor(source, nvars);
 }
@@ -186,8 +253,11 @@ factorization factorfile(const std::string &path, int32_t nvars, const options &
 {
     callscope scope(opt);
     checkcount(nvars);
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "r"), std::fclose);
-    if (!file) failf("Error: could not open file %s", path.c_str());
+    fileholder file(std::fopen(path.c_str(), "r"), std::fclose);
+    bool program = opt.format == notation::program;
+    if (!file && program) failf("Error: could not open file %s", path.c_str());
+    if (!file) failf("%s: cannot open the file: %s\n", path.c_str(), std::strerror(errno));
+    if (!program) return notationfactor(file.get(), path.c_str(), nvars, opt.format);
     readsource source{file.get(), nullptr, 0, 0, false};
     return readandfactor(source, nvars);
 }
@@ -211,7 +281,7 @@ factorization factor(const polynomial &monomials, int32_t nvars, const options &
             setbit(v - 1, f->terms + t * size_t(w));
         }
     sortpoly(f);
-    return factored(f, 'x');
+    return factored(f, 'x', 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -36,11 +36,18 @@ public:
 using monomial = std::vector<int32_t>;
 using polynomial = std::vector<monomial>;
 
-// The generator's start for one call; the defaults are the program's, so the
-// factors are those the program lists.
+// The notations of a text or file: the program's own, or one of the other
+// notations of the library's readers (MULMOD10.h): one Boolean-polynomial
+// line (x0*x1 + x2 + 1), monomial lists ("0 5 17" a line), bit strings
+// ("0110" a line).  The other notations number variables from 0.
+enum class notation { program, anf, monomials, bits };
+
+// The generator's start for one call (the defaults are the program's, so the
+// factors are those the program lists) and the notation of a text or file.
 struct options {
     uint64_t mult = UINT64_C(0x5851f42d4c957f2b);
     uint64_t seed = 1;
+    notation format = notation::program;
 };
 
 // A factorization f = content * factors[0] * factors[1] * ..., each factor
@@ -50,6 +57,8 @@ struct options {
 struct factorization {
     int32_t nvars = 0;           // the variable count the input was read with
     char letter = 'x';           // the input's variable letter, for printing
+    int32_t first = 1;           // the number of the first variable: 1, or 0
+                                 // in the other notations
     int64_t termsread = 0;       // terms of the input, repeats counted
     int64_t termsleft = 0;       // terms factored, after equal pairs cancel
     monomial content;            // the variables common to every term
@@ -64,12 +73,13 @@ struct factorization {
 // ---------------------------------------------------------------------------
 
 // Factors the polynomial in the text (the program's file format: the first
-// ";" or the end of the text ends it).  nvars < 0: the largest variable
-// number in the text.
+// ";" or the end of the text ends it; or opt.format's notation, one
+// polynomial).  nvars < 0: the largest variable number in the text.
 factorization factor(std::string_view text, int32_t nvars = -1, const options &opt = {});
 
 // The same for the contents of the file at path, read as the program reads
-// it ("Error: could not open file PATH" when it cannot be opened).
+// it ("Error: could not open file PATH" when it cannot be opened; in the
+// other notations, errors begin with "PATH:LINE:COLUMN: " as the program's).
 factorization factorfile(const std::string &path, int32_t nvars = -1,
                          const options &opt = {});
 

@@ -58,9 +58,19 @@ int32_t nvarsof(py::object nvars)
     return int32_t(v);
 }
 
-mulmod10::options optionsof(py::object seed)
+mulmod10::notation notationof(const std::string &name)
+{
+    if (name == "program") return mulmod10::notation::program;
+    if (name == "anf") return mulmod10::notation::anf;
+    if (name == "monomials") return mulmod10::notation::monomials;
+    if (name == "bits") return mulmod10::notation::bits;
+    refuse("notation must be \"program\", \"anf\", \"monomials\" or \"bits\"");
+}
+
+mulmod10::options optionsof(py::object seed, const std::string &notation)
 {
     mulmod10::options opt;
+    opt.format = notationof(notation);
     if (seed.is_none()) return opt;
     if (!PyLong_Check(seed.ptr())) throw py::type_error("seed must be an int or None");
     unsigned long long s = PyLong_AsUnsignedLongLong(seed.ptr());
@@ -123,22 +133,25 @@ factorization unlocked(const input &in, int32_t nvars, const mulmod10::options &
     return mulmod10::factor(in, nvars, opt);
 }
 
-factorization factor(py::object poly, py::object nvars, py::object seed)
+factorization factor(py::object poly, py::object nvars, py::object seed,
+                     const std::string &notation)
 {
     int32_t n = nvarsof(nvars);
-    mulmod10::options opt = optionsof(seed);
+    mulmod10::options opt = optionsof(seed, notation);
     if (PyUnicode_Check(poly.ptr()) || PyBytes_Check(poly.ptr())) {
         std::string text = PyUnicode_Check(poly.ptr()) ? poly.cast<std::string>()
                                                         : std::string(py::bytes(poly));
         return unlocked(std::string_view(text), n, opt);
     }
+    if (opt.format != mulmod10::notation::program) refuse("a monomial list has no notation");
     return unlocked(polynomialof(poly), n, opt);
 }
 
-factorization factorfile(py::object path, py::object nvars, py::object seed)
+factorization factorfile(py::object path, py::object nvars, py::object seed,
+                         const std::string &notation)
 {
     int32_t n = nvarsof(nvars);
-    mulmod10::options opt = optionsof(seed);
+    mulmod10::options opt = optionsof(seed, notation);
     std::string name(py::bytes(py::module_::import("os").attr("fsencode")(path)));
     py::gil_scoped_release unlocked;
     return mulmod10::factorfile(name, n, opt);
@@ -169,6 +182,8 @@ PYBIND11_MODULE(facpoly, m)
                                "lowest variable; each a list of monomials, each a tuple of "
                                "ascending variable numbers (() for 1).")
         .def_readonly("nvars", &factorization::nvars, "The variable count used.")
+        .def_readonly("first", &factorization::first,
+                      "The number of the first variable: 1, or 0 in the other notations.")
         .def_readonly("terms_read", &factorization::termsread, "Terms of the input.")
         .def_readonly("terms_left", &factorization::termsleft,
                       "Terms left when equal terms have cancelled in pairs.")
@@ -186,13 +201,14 @@ PYBIND11_MODULE(facpoly, m)
         });
 
     m.def("factor", &factor, py::arg("poly"), py::arg("nvars") = py::none(),
-          py::arg("seed") = py::none(),
+          py::arg("seed") = py::none(), py::arg("notation") = "program",
           "Factors poly: a str or bytes in the program's text format (the final ';' "
-          "optional), or an iterable of monomials, each an iterable of variable numbers "
-          "(() is 1).  nvars: the variable count, None for the largest variable number.  "
-          "seed: the generator's start, None for the program's.  Bad input raises "
-          "ValueError with the program's diagnostic.");
+          "optional; or in notation \"anf\", \"monomials\" or \"bits\", variables from 0), "
+          "or an iterable of monomials, each an iterable of variable numbers (() is 1).  "
+          "nvars: the variable count, None for the largest variable number.  seed: the "
+          "generator's start, None for the program's.  Bad input raises ValueError with the "
+          "program's diagnostic.");
     m.def("factor_file", &factorfile, py::arg("path"), py::arg("nvars") = py::none(),
-          py::arg("seed") = py::none(),
+          py::arg("seed") = py::none(), py::arg("notation") = "program",
           "Factors the polynomial in the file at path, read as the program reads it.");
 }

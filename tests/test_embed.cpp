@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -141,6 +142,88 @@ TEST(factor, monomiallistsasthetextreadsthem)
     factorization zero = mulmod10::factor(polynomial{}, 3);
     EXPECT_EQ(zero.factors, std::vector<polynomial>{polynomial{}});
     EXPECT_EQ(listing(zero), "f1 := 0;\n");
+}
+
+// ---------------------------------------------------------------------------
+//  The other notations
+// ---------------------------------------------------------------------------
+
+mulmod10::options informat(mulmod10::notation format)
+{
+    mulmod10::options opt;
+    opt.format = format;
+    return opt;
+}
+
+TEST(notations, factorasthedriverlists)
+{
+    using mulmod10::notation;
+    const struct {
+        const char *text;
+        notation format;
+        const char *name;
+        int32_t nvars;
+    } cases[] = {
+        {"x0*x1 + x0*x2 + x3*x1 + x3*x2\n", notation::anf, "anf", -1},
+        {"# a comment\n\nx0*x1 + x0 + x5\n", notation::anf, "anf", 7},
+        {"0 1\n0 2\n3 1\n3 2\n", notation::monomials, "monomials", -1},
+        {"[0, 5]: 3\n5\n", notation::monomials, "monomials", 9},
+        {"1100\n1010\n0101\n0011\n", notation::bits, "bits", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string path = tempfile(c.text);
+        std::vector<std::string> args = {std::string("--format=") + c.name};
+        if (c.nvars >= 0) args.push_back(std::to_string(c.nvars));
+        args.push_back(path);
+        std::string expected = factorlines(runprogram(args).out);
+        factorization r = mulmod10::factor(c.text, c.nvars, informat(c.format));
+        EXPECT_EQ(r.first, 0);
+        EXPECT_EQ(listing(r), expected);
+        EXPECT_EQ(listing(mulmod10::factorfile(path, c.nvars, informat(c.format))), expected);
+    }
+    factorization r = mulmod10::factor("0 1\n0 2\n3 1\n3 2\n", -1, informat(notation::monomials));
+    EXPECT_EQ(r.factors, (std::vector<polynomial>{{{3}, {0}}, {{2}, {1}}}));
+}
+
+TEST(notations, errorsnametheplace)
+{
+    using mulmod10::notation;
+    const struct {
+        const char *text;
+        notation format;
+        const char *what;
+    } cases[] = {
+        {"x0*x1 + y\n", notation::anf,
+         "1:10: unexpected end of line: expecting a number after the letters of a name"},
+        {"x0 + x1\n\nx2 + 1\n", notation::anf, "3: a second polynomial: one a call"},
+        {"# nothing\n", notation::anf, "no polynomial line"},
+        {"0 1\n1 0\n", notation::monomials, "the polynomial is 0: its terms cancel in pairs"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string what, filewhat;
+        try {
+            mulmod10::factor(c.text, -1, informat(c.format));
+        } catch (const mulmod10::error &e) {
+            what = e.what();
+        }
+        EXPECT_EQ(what, c.what);
+        std::string path = tempfile(c.text);
+        try {
+            mulmod10::factorfile(path, -1, informat(c.format));
+        } catch (const mulmod10::error &e) {
+            filewhat = e.what();
+        }
+        bool placed = std::isdigit(static_cast<unsigned char>(c.what[0]));
+        EXPECT_EQ(filewhat, path + (placed ? ":" : ": ") + c.what);
+    }
+    try {
+        mulmod10::factorfile("/nonexistent/facpoly", -1, informat(notation::bits));
+        ADD_FAILURE() << "no error";
+    } catch (const mulmod10::error &e) {
+        EXPECT_STREQ(e.what(), "/nonexistent/facpoly: cannot open the file: No such file or directory");
+    }
 }
 
 TEST(factor, printsanypolynomial)

@@ -133,6 +133,26 @@ def test_other_errors(tmp_path):
         facpoly.factor("x1", nvars="3")
 
 
+def test_other_notations(tmp_path):
+    anf = "x0*x1 + x0*x2 + x3*x1 + x3*x2\n"
+    r = facpoly.factor(anf, notation="anf")
+    assert (r.first, r.factors) == (0, [[(3,), (0,)], [(2,), (1,)]])
+    assert str(r) == "f1 := x3+x0;\nf2 := x2+x1;\n"
+    assert facpoly.factor("0 1\n0 2\n3 1\n3 2\n", notation="monomials").factors == r.factors
+    assert facpoly.factor(b"1100\n1010\n0101\n0011\n", notation="bits").factors == r.factors
+    path = tmp_path / "p.anf"
+    path.write_text(anf)
+    assert facpoly.factor_file(path, notation="anf").factors == r.factors
+    with pytest.raises(ValueError, match="^1:10: unexpected end of line"):
+        facpoly.factor("x0*x1 + y", notation="anf")
+    with pytest.raises(ValueError, match="^the polynomial is 0"):
+        facpoly.factor("0 1\n1 0\n", notation="monomials")
+    with pytest.raises(ValueError, match="^notation must be"):
+        facpoly.factor("x1", notation="latex")
+    with pytest.raises(ValueError, match="^a monomial list has no notation"):
+        facpoly.factor([(0,)], notation="bits")
+
+
 def test_file(tmp_path):
     path = tmp_path / "content.txt"
     path.write_text("# x5 * (x1+x2) * (x3+x4)\n" + CONTENT + "\n")
