@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "testutil.h"
 
@@ -456,6 +457,30 @@ TEST(notation, hostilebytes)
         EXPECT_LE(size_t(fault.column), len + 1) << fault.message;
         EXPECT_NE(fault.message[0], 0);
     }
+}
+
+// The readers keep no module state: four threads reading different lines at
+// once get what one thread reading them in turn gets.
+TEST(notation, readersruntogether)
+{
+    std::vector<std::string> lines, alone(4), together(4);
+    for (uint64_t s = 1; s <= 4; s++) {
+        std::mt19937_64 rng(s);
+        poly *f = randomdistinct(rng, 90, 300);
+        polynames names;
+        randomnames(rng, 90, &names);
+        lines.push_back(written([&](FILE *stream) { writeanf(stream, f, &names); }));
+        freenames(&names);
+        freepoly(f);
+    }
+    auto readall = [&](size_t k, std::vector<std::string> &into) {
+        for (int round = 0; round < 20; round++) into[k] = readanf(lines[k], -1);
+    };
+    for (size_t k = 0; k < 4; k++) readall(k, alone);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < 4; k++) threads.emplace_back(readall, k, std::ref(together));
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(together, alone);
 }
 
 } // namespace
