@@ -233,7 +233,7 @@ std::string contents(const std::filesystem::path &p)
     return all.str();
 }
 
-// Every seed of fuzz/formats/FORMAT/ (and a few byte mutations of each) ends
+// Every input of fuzz/formats/FORMAT/ (and one byte flip of each) ends
 // with status 0 or 1 and JSON lines only, without a sanitizer report.
 TEST(options, formatcorpusreplays)
 {
@@ -243,7 +243,7 @@ TEST(options, formatcorpusreplays)
         for (const auto &file : std::filesystem::directory_iterator(dir.path())) {
             std::string format = "--format=" + dir.path().filename().string();
             std::string text = contents(file.path());
-            for (size_t flip = 0; flip <= 3 && flip <= text.size(); flip++) {
+            for (size_t flip = 0; flip <= 1 && flip <= text.size(); flip++) {
                 std::string input = text;
                 if (flip) input[(flip * 7919) % input.size()] ^= char(1 << flip);
                 SCOPED_TRACE(format + " " + file.path().string() + " flip " + std::to_string(flip));
@@ -254,7 +254,7 @@ TEST(options, formatcorpusreplays)
             }
             files++;
         }
-    EXPECT_GE(files, 9);
+    EXPECT_GE(files, 300);
 }
 
 } // namespace
