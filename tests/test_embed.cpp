@@ -259,6 +259,39 @@ TEST(factor, errorsarethediagnosticsoftheprogram)
     }
 }
 
+// factorfile's result for text written to a file, in embedded's form.
+std::string embeddedfile(const std::string &text, int32_t nvars)
+{
+    try {
+        return listing(mulmod10::factorfile(tempfile(text), nvars));
+    } catch (const mulmod10::error &e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+// A text read from memory is read as a file holding its bytes: token soups
+// with comments, 0 bytes, bytes 255 and runs of blanks that put tokens and
+// comments across the 1023-byte pieces.
+TEST(factor, textsreadasfilesholdingthem)
+{
+    const std::string pieces[] = {"x1", "x2", "x12", "*", "+", "1", " ", "\n", "# note\n", "#",
+                                  ";", std::string(1, '\0'), "\xff", "x", "y3", "\t"};
+    std::mt19937_64 rng(15);
+    for (int s = 0; s < 300; s++) {
+        std::string text;
+        int32_t count = int32_t(rng() % 40);
+        for (int32_t k = 0; k < count; k++) {
+            if (rng() % 8 == 0) text += std::string(rng() % 1500, ' ');
+            // Mostly well-formed terms, so that many texts read to the end.
+            text += rng() % 2 ? std::string(k ? "+" : "") + "x" + std::to_string(1 + rng() % 12)
+                              : pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        }
+        SCOPED_TRACE("text " + std::to_string(s));
+        int32_t nvars = rng() % 3 ? 12 : -1;
+        EXPECT_EQ(embedded(text, nvars), embeddedfile(text, nvars));
+    }
+}
+
 TEST(factor, refusedargumentsandfiles)
 {
     EXPECT_EQ(embedded("x1", 536870912), "error: variable count must be a whole number from 0 to 536870911");
