@@ -139,9 +139,16 @@ factorization factor(py::object poly, py::object nvars, py::object seed,
     int32_t n = nvarsof(nvars);
     mulmod10::options opt = optionsof(seed, notation);
     if (PyUnicode_Check(poly.ptr()) || PyBytes_Check(poly.ptr())) {
-        std::string text = PyUnicode_Check(poly.ptr()) ? poly.cast<std::string>()
-                                                        : std::string(py::bytes(poly));
-        return unlocked(std::string_view(text), n, opt);
+        // The bytes where they are: a str's UTF-8 form (kept by the str) or
+        // the bytes object's buffer; poly holds both while the lock is off.
+        const char *data = nullptr;
+        Py_ssize_t size = 0;
+        if (PyUnicode_Check(poly.ptr()))
+            data = PyUnicode_AsUTF8AndSize(poly.ptr(), &size);
+        else if (PyBytes_AsStringAndSize(poly.ptr(), const_cast<char **>(&data), &size) < 0)
+            data = nullptr;
+        if (data == nullptr) throw py::error_already_set();
+        return unlocked(std::string_view(data, size_t(size)), n, opt);
     }
     if (opt.format != mulmod10::notation::program) refuse("a monomial list has no notation");
     return unlocked(polynomialof(poly), n, opt);
