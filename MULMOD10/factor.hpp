@@ -8,9 +8,9 @@
 // newline), nothing is printed, and every block it allocated is released on
 // every path.  Calls may run on several threads at once.
 //
-// Variables are numbered from 1 as in the text (x3 is 3).  A monomial is its
-// variables in ascending order, the empty monomial is 1; a polynomial is its
-// monomials.
+// Variables are numbered from 1 as in the text (x3 is 3; from 0 in the other
+// notations, as they write them).  A monomial is its variables in ascending
+// order, the empty monomial is 1; a polynomial is its monomials.
 #ifndef MULMOD10_FACTOR_HPP
 #define MULMOD10_FACTOR_HPP
 
