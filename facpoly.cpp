@@ -35,6 +35,7 @@ struct settings {
     bool help = false;
     bool version = false;
     int32_t n = -1;          // -1: inferred from the input
+    int32_t threads = 0;     // --threads=K; 0: FACPOLY_THREADS, else every processor
     char **files = nullptr;  // argv's file names; "-" is standard input
     int32_t nfiles = 0;
 };
@@ -63,6 +64,8 @@ const char usage[] =
     "  --format=bits       as monomials, each a string of 0 and 1 (0110\\t1)\n"
     "  --json              one JSON object per polynomial, a line each\n"
     "  --quiet             only the factor listing\n"
+    "  --threads=K         read, sort and factor on K threads, 1 to 256 (default:\n"
+    "                      FACPOLY_THREADS, else every processor available)\n"
     "  -h, --help          this text\n"
     "  --version           the program's name and version\n"
     "\n"
@@ -112,6 +115,36 @@ bool formatnamed(const char *text, int32_t *format)
     return false;
 }
 
+// Most threads that may be asked for.
+const int64_t mostthreads = 256;
+
+// A thread count from text: a whole number from 1 to mostthreads (digits
+// only), or -1.
+int64_t parsethreads(const char *text)
+{
+    if (!isnumeral(text)) return -1;
+    int64_t value = 0;
+    for (; *text; text++) {
+        value = value * 10 + (*text - '0');
+        if (value > mostthreads) return -1;
+    }
+    return value >= 1 ? value : -1;
+}
+
+// The thread count that source (an option or the environment, named by
+// what) gives; a bad one prints one line on standard error and ends the
+// process with status 1.
+int32_t threadsfrom(const char *source, const char *what)
+{
+    int64_t k = parsethreads(source);
+    if (k < 0) {
+        std::fprintf(stderr, "facpoly: %s must be a whole number from 1 to %lld\n", what,
+                     static_cast<long long>(mostthreads));
+        std::exit(1);
+    }
+    return int32_t(k);
+}
+
 // Reads one option into s, one branch per option; false for an unknown one.
 bool option(const char *arg, settings &s)
 {
@@ -125,6 +158,8 @@ bool option(const char *arg, settings &s)
         s.quiet = true;
     else if (std::strncmp(arg, "--format=", 9) == 0)
         return formatnamed(arg + 9, &s.format);
+    else if (std::strncmp(arg, "--threads=", 10) == 0)
+        s.threads = threadsfrom(arg + 10, "--threads");
     else
         return false;
     return true;
@@ -219,12 +254,12 @@ void reporterror(const settings &s, int32_t index, const origin &o, int32_t colu
     std::fprintf(stderr, ": %s\n", message);
 }
 
-// A factor in the listing's notation: the program's own with its letter, or
-// the Boolean-polynomial notation with names.
-void printfactor(const settings &s, const poly *f, const polynames *names)
+// A factor in the listing's notation: the program's own with its letter
+// (f compacted as kept says), or the Boolean-polynomial notation with names.
+void printfactor(const settings &s, const poly *f, const polynames *names, const polywords *kept)
 {
     if (s.format == polyformat) {
-        printpoly(f, variable);
+        printpolykept(f, variable, kept);
         return;
     }
     writeanf(stdout, f, names);
@@ -255,11 +290,12 @@ void printjson(int32_t index, const origin &o, int32_t nvars, int32_t nterms, co
     std::printf("]}\n");
 }
 
-// Factors f (taken over) and prints its listing or its JSON object; 0, or 1
-// when f is the zero polynomial.  header: print the header line first (the
-// program's own format has printed it before reading).
+// Factors f (taken over; compacted as kept says, null for full terms) and
+// prints its listing or its JSON object; 0, or 1 when f is the zero
+// polynomial.  header: print the header line first (the program's own format
+// has printed it before reading).
 int32_t factorone(const settings &s, int32_t index, const origin &o, poly *f,
-                  const polynames *names, bool header)
+                  const polynames *names, bool header, const polywords *kept)
 {
     if (f->nterms == 0) {
         freepoly(f);
@@ -280,7 +316,7 @@ int32_t factorone(const settings &s, int32_t index, const origin &o, poly *f,
     seed = 1;
     counter = 0;
     int64_t t0 = processticks();
-    polylist *factors = facpoly(f);
+    polylist *factors = facpolykept(f, kept);
     int64_t t1 = processticks();
     if (s.json) {
         printjson(index, o, nvars, nterms, content, factors, names);
@@ -290,7 +326,7 @@ int32_t factorone(const settings &s, int32_t index, const origin &o, poly *f,
         int32_t k = 1;
         for (const polylist *node = factors; node; node = node->next) {
             std::printf("f%d := ", k++);
-            printfactor(s, node->factor, names);
+            printfactor(s, node->factor, names, kept);
         }
     }
     freepolylist(factors);
@@ -328,13 +364,16 @@ int32_t runpolyfiles(const settings &s)
         }
         if (!s.json && !s.quiet) std::printf("n=%d file=%s\n", s.n, name);
         variable = '0';
-        readinit(file);
-        poly *f = readpoly(file, s.n);
+        // The listing keeps only the term words that the file's variables
+        // fall in; the JSON names need the full terms.
+        polywords kept{s.n, termsize(s.n), nullptr};
+        poly *f = s.json ? readpolyparallel(file, s.n) : readpolykept(file, s.n, &kept);
         polynames names;
         initnames(&names);
         letternames(&names, variable, s.n);
-        status |= factorone(s, k + 1, o, f, &names, false);
+        status |= factorone(s, k + 1, o, f, &names, false, &kept);
         freenames(&names);
+        std::free(kept.words);
         closeinput(file);
     }
     return status;
@@ -367,7 +406,7 @@ int32_t runanffiles(const settings &s)
                 status = 1;
                 continue;
             }
-            status |= factorone(s, index, o, f, &names, true);
+            status |= factorone(s, index, o, f, &names, true, nullptr);
         }
         if (std::ferror(file)) status = cannot("read", s, ++index, origin{s.files + k, 1, 0});
         closeinput(file);
@@ -400,7 +439,8 @@ int32_t runmonomialfiles(const settings &s)
         closeinput(file);
     }
     if (status == 0)
-        status = factorone(s, 1, origin{s.files, s.nfiles, 0}, monomialspoly(&m, s.n), nullptr, true);
+        status = factorone(s, 1, origin{s.files, s.nfiles, 0}, monomialspoly(&m, s.n), nullptr, true,
+                           nullptr);
     freemonomials(&m);
     return status;
 }
@@ -460,6 +500,10 @@ int main(int argc, char **argv)
     seed = 1;
     settings s;
     if (int32_t status = parseargs(argc, argv, s)) return status;
+    // --threads wins over the environment.
+    const char *env = std::getenv("FACPOLY_THREADS");
+    if (s.threads == 0 && env) s.threads = threadsfrom(env, "FACPOLY_THREADS");
+    setthreads(s.threads);
     if (s.help) {
         std::fputs(usage, stdout);
         return 0;

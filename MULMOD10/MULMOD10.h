@@ -57,6 +57,16 @@ typedef struct polylist {
 #define MAXWORDS (UINT32_C(1) << 29)
 
 /* ------------------------------------------------------------------------ */
+/*  Threads                                                                 */
+/* ------------------------------------------------------------------------ */
+
+/* The threads that reading, sorting and factoring may use from now on:
+ * n >= 1 (1 is one thread), or n <= 0 for the processors available to the
+ * process.  Returns the count in force.  Every result and every printed
+ * line is the same for every count. */
+int32_t setthreads(int32_t n);
+
+/* ------------------------------------------------------------------------ */
 /*  Store: records, growth, release                                         */
 /* ------------------------------------------------------------------------ */
 
@@ -163,6 +173,26 @@ void readterm(FILE *file, int32_t n, uint64_t *vector);
 
 /* Reads the polynomial up to the first ';' or end; canonical order. */
 poly *readpoly(FILE *file, int32_t n);
+
+/* readinit and readpoly on a file not read yet, with the library's threads
+ * on a regular file: the same polynomial, reader state and diagnostics. */
+poly *readpolyparallel(FILE *file, int32_t n);
+
+/* Which words of the full term vector over nvars variables the terms of a
+ * compacted polynomial keep: its word k is full word words[k] (count of
+ * them, increasing), and its nvars is 64 * count.  words is null when the
+ * polynomial is not compacted (count = termsize(nvars)). */
+typedef struct polywords {
+    int32_t nvars;
+    int32_t count;
+    int32_t *words;
+} polywords;
+
+/* readpolyparallel, but a regular file whose terms have more than 4 words
+ * is read twice: first for the words in which its variables fall, then with
+ * every other word dropped.  *kept says which words stay; the caller frees
+ * kept->words.  The compacted terms keep the canonical order. */
+poly *readpolykept(FILE *file, int32_t n, polywords *kept);
 
 /* 1 if the low byte of ch is an ASCII letter / a decimal digit, else 0. */
 int32_t isletter(int32_t ch);
@@ -454,6 +484,13 @@ polylist *facpoly(poly *f);
  * terms cancel in pairs first, in a sorted copy.  f stays the caller's.
  * Prints its trace. */
 polylist *facpoly2(poly *f);
+
+/* facpoly on f compacted as kept says (readpolykept), with the lines and
+ * draws of facpoly on the full polynomial; the factors stay compacted. */
+polylist *facpolykept(poly *f, const polywords *kept);
+
+/* printpoly of f compacted as kept says: the lines of the full polynomial. */
+void printpolykept(const poly *f, char letter, const polywords *kept);
 
 /* facpoly's split of f (content out, 4+ distinct terms in canonical order) at
  * p1, p2 (coordinates < 2^63): g = x's factor, h = the rest, redrawn while

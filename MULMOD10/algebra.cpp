@@ -172,6 +172,88 @@ void keepifnew(distinctset &d, const uint64_t *t)
     if (uint64_t(d.kept) * 2 > d.size) growtable(d);
 }
 
+// The distinct values of (term AND mask) over terms first .. last-1 of f
+// (last > first), in order of first appearance.
+distinctset projectrange(const poly *f, const uint64_t *mask, int32_t first, int32_t last)
+{
+    int32_t w = termsize(f->nvars);
+    distinctset d = newdistinct(last - first, w);
+    const uint64_t *t = f->terms + size_t(first) * w;
+    for (int32_t k = first; k < last; k++, t += w) {
+        uint64_t *slot = nextslot(d);
+        andterms(slot, t, mask, 1, w);
+        keepifnew(d, slot);
+    }
+    return d;
+}
+
+// Terms below which one thread projects the whole polynomial.
+const int32_t projectgrain = 1 << 15;
+
+// projectrange over all of f, on threads: each thread a slice of the terms,
+// then the union of the slices' distinct terms.  The caller sorts them, so
+// their order does not matter.
+distinctset projectthreads(const poly *f, const uint64_t *mask)
+{
+    int32_t k = threadsfor(f->nterms, projectgrain);
+    if (k == 1) return projectrange(f, mask, 0, f->nterms);
+    distinctset parts[maxthreads];
+    auto slice = [&](int32_t t) {
+        parts[t] = projectrange(f, mask, slicestart(f->nterms, t, k), slicestart(f->nterms, t + 1, k));
+    };
+    parallel(k, slice);
+    int32_t total = 0;
+    for (int32_t t = 0; t < k; t++) {
+        release(parts[t].table);
+        total += parts[t].kept;
+    }
+    int32_t w = termsize(f->nvars);
+    distinctset d = newdistinct(total, w);
+    for (int32_t t = 0; t < k; t++) {
+        for (int32_t j = 0; j < parts[t].kept; j++) {
+            uint64_t *slot = nextslot(d);
+            moveterm(w, slot, parts[t].terms + size_t(j) * w);
+            keepifnew(d, slot);
+        }
+        release(parts[t].terms);
+    }
+    return d;
+}
+
+// acc (w words) = the AND (all) or the OR of terms first .. last-1 of f; all
+// ones or all zeros when there are none.
+template <bool all> void foldrange(const poly *f, int32_t first, int32_t last, uint64_t *acc)
+{
+    int32_t w = termsize(f->nvars);
+    for (int32_t j = 0; j < w; j++) acc[j] = all ? ~uint64_t(0) : 0;
+    const uint64_t *t = f->terms + size_t(first) * w;
+    for (int32_t k = first; k < last; k++, t += w)
+        for (int32_t j = 0; j < w; j++) acc[j] = all ? acc[j] & t[j] : acc[j] | t[j];
+}
+
+// foldrange over all of f, on threads over slices of the terms (AND and OR
+// are associative: the slices' results combine to the whole one's).
+template <bool all> void foldterms(const poly *f, uint64_t *out)
+{
+    int32_t w = termsize(f->nvars);
+    int32_t k = threadsfor(int64_t(f->nterms) * w, int64_t(1) << 17);
+    if (k == 1) {
+        foldrange<all>(f, 0, f->nterms, out);
+        return;
+    }
+    uint64_t *parts = array64u(wordcount(k, w));
+    auto slice = [&](int32_t t) {
+        foldrange<all>(f, slicestart(f->nterms, t, k), slicestart(f->nterms, t + 1, k),
+                       parts + size_t(t) * w);
+    };
+    parallel(k, slice);
+    for (int32_t j = 0; j < w; j++) out[j] = parts[j];
+    for (int32_t t = 1; t < k; t++)
+        for (int32_t j = 0; j < w; j++)
+            out[j] = all ? out[j] & parts[size_t(t) * w + j] : out[j] | parts[size_t(t) * w + j];
+    release(parts);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -181,12 +263,8 @@ void keepifnew(distinctset &d, const uint64_t *t)
 poly *xfactors(const poly *f)
 {
     checkpoly(f, "xfactors", "f");
-    int32_t w = termsize(f->nvars);
     poly *c = rawpoly(f->nvars, 1);
-    for (int32_t j = 0; j < w; j++) c->terms[j] = ~uint64_t(0);
-    const uint64_t *t = f->terms;
-    for (int32_t k = 0; k < f->nterms; k++, t += w)
-        for (int32_t j = 0; j < w; j++) c->terms[j] &= t[j];
+    foldterms<true>(f, c->terms);
     return c;
 }
 
@@ -247,12 +325,8 @@ int32_t haspoly(const poly *f, int32_t x)
 uint64_t *indetspoly(const poly *f)
 {
     checkpoly(f, "indetspoly", "f");
-    int32_t w = termsize(f->nvars);
-    uint64_t *v = array64u(uint32_t(w));
-    for (int32_t j = 0; j < w; j++) v[j] = 0;
-    const uint64_t *t = f->terms;
-    for (int32_t k = 0; k < f->nterms; k++, t += w)
-        for (int32_t j = 0; j < w; j++) v[j] |= t[j];
+    uint64_t *v = array64u(uint32_t(termsize(f->nvars)));
+    foldterms<false>(f, v);
     return v;
 }
 
@@ -264,13 +338,7 @@ poly *project(const poly *f, const uint64_t *mask)
     if (f->nterms == 0) return rawpoly(f->nvars, 0);
     // Without words every term is the constant 1.
     if (w == 0) return rawpoly(f->nvars, 1);
-    distinctset d = newdistinct(f->nterms, w);
-    const uint64_t *t = f->terms;
-    for (int32_t k = 0; k < f->nterms; k++, t += w) {
-        uint64_t *slot = nextslot(d);
-        andterms(slot, t, mask, 1, w);
-        keepifnew(d, slot);
-    }
+    distinctset d = projectthreads(f, mask);
     release(d.table);
     poly *g = rawpoly(f->nvars, d.kept);
     std::memcpy(g->terms, d.terms, size_t(d.kept) * w * 8);

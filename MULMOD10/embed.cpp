@@ -30,6 +30,7 @@ public:
         state.mult = opt.mult;
         state.seed = opt.seed;
         state.counter = 0;
+        state.threads = opt.threads;
         currentcall = &state;
         quietprogress = 1;
     }

@@ -204,9 +204,14 @@ void fastmask(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2, 
 void dividecontent(poly *f, const poly *content)
 {
     int32_t w = termsize(f->nvars);
-    uint64_t *t = f->terms;
-    for (int32_t k = 0; k < f->nterms; k++, t += w)
-        for (int32_t j = 0; j < w; j++) t[j] &= ~content->terms[j];
+    int32_t k = threadsfor(int64_t(f->nterms) * w, int64_t(1) << 17);
+    auto slice = [&](int32_t s) {
+        int32_t first = slicestart(f->nterms, s, k), last = slicestart(f->nterms, s + 1, k);
+        uint64_t *t = f->terms + size_t(first) * w;
+        for (int32_t i = first; i < last; i++, t += w)
+            for (int32_t j = 0; j < w; j++) t[j] &= ~content->terms[j];
+    };
+    parallel(k, slice);
 }
 
 } // namespace
@@ -238,7 +243,7 @@ void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t
 {
     int32_t n = f->nvars;
     int32_t x = lowestvar(f);
-    progressf("facpoly: x=%d\n", x + 1);
+    progressf("facpoly: x=%d\n", fullvariable(x) + 1);
     // The substitution f at x = 0 refuses x = n, left when no variable occurs.
     if (x >= n) fail("evalto0: x is out of range");
     uint64_t *drawn1 = nullptr, *drawn2 = nullptr;
@@ -256,12 +261,20 @@ void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t
         freepoly(*h);
         release(drawn1);
         release(drawn2);
-        p1 = drawn1 = randbits(63, n);
-        p2 = drawn2 = randbits(63, n);
+        p1 = drawn1 = drawpoint(n);
+        p2 = drawn2 = drawpoint(n);
     }
     release(drawn1);
     release(drawn2);
-    if ((*g)->nterms == 1 && (*h)->nterms > 1) failpoly("h = ", *h, 'y');
+    if ((*g)->nterms == 1 && (*h)->nterms > 1) {
+        // Kept words (the C driver's run, never a call) print in full numbers.
+        if (keptnumbers()) {
+            std::fputs("h = ", stdout);
+            writepolywords(stdout, *h, 'y', keptnumbers());
+            failed();
+        }
+        failpoly("h = ", *h, 'y');
+    }
 }
 
 } // namespace
@@ -310,8 +323,8 @@ polylist *factorwith(poly *f, int32_t literal)
     }
     int32_t n = f->nvars;
     counterword() = 0;
-    uint64_t *p1 = randbits(63, n);
-    uint64_t *p2 = randbits(63, n);
+    uint64_t *p1 = drawpoint(n);
+    uint64_t *p2 = drawpoint(n);
     int64_t ticks[3] = {0, 0, 0};
     poly *g, *h;
     facsplitwith(f, p1, p2, literal, &g, &h, ticks);

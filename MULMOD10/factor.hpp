@@ -48,6 +48,9 @@ struct options {
     uint64_t mult = UINT64_C(0x5851f42d4c957f2b);
     uint64_t seed = 1;
     notation format = notation::program;
+    int32_t threads = 1; // threads the call may use (1 to 256; 0 or less: as
+                         // setthreads says, by default every processor); the
+                         // result is the same for every count
 };
 
 // A factorization f = content * factors[0] * factors[1] * ..., each factor

@@ -1,6 +1,8 @@
 // Hashing: polynomials evaluated at points of GF(2)[t]/(minpoly), and the
 // factorizer's two-point passes.  MINPOLY63 at a reduced point goes to the
 // path taken (fieldtaken); any other modulus or point takes MULMOD's walk.
+#include <cstdlib>
+
 #include "walkers.h"
 
 namespace {
@@ -69,14 +71,63 @@ uint64_t hashpoly(const poly *f, const uint64_t *point, const uint64_t *masks, u
     return h;
 }
 
+namespace {
+
+// Terms below which one thread makes the whole two-point pass.
+const int64_t passgrain = int64_t(1) << 15;
+
+// The XOR of the k pairs at pairs[4t + offset].
+void xorpairs(const uint64_t (*pairs)[4], int32_t k, int32_t offset, uint64_t *out)
+{
+    out[0] = out[1] = 0;
+    for (int32_t t = 0; t < k; t++) {
+        out[0] ^= pairs[t][offset];
+        out[1] ^= pairs[t][offset + 1];
+    }
+}
+
+} // namespace
+
+// On threads, each a slice of the terms with sums of its own.  The pass
+// only XORs, which is associative and commutative: the slices' sums and
+// values, combined in a fixed order, are the whole pass's bit for bit.
 void hashsums2(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2, uint64_t *sums0,
                uint64_t *sums1, uint64_t *h0, uint64_t *h1)
 {
-    fieldtaken().twopoint(f, x, -1, p1, p2, sums0, sums1, h0, h1);
+    const fieldops &path = fieldtaken();
+    int32_t n = f->nvars, k = threadsfor(f->nterms, passgrain);
+    if (k == 1) {
+        counterword() += path.twopoint(f, x, -1, p1, p2, sums0, sums1, h0, h1);
+        return;
+    }
+    // Threads 1 .. k-1 sum into own arrays, thread 0 into the caller's.
+    size_t words = 4 * size_t(n);
+    uint64_t *own = static_cast<uint64_t *>(alloczero(size_t(k - 1) * words * 8));
+    uint64_t values[maxthreads][4], counts[maxthreads];
+    size_t w = size_t(termsize(n));
+    auto slice = [&](int32_t t) {
+        int32_t first = slicestart(f->nterms, t, k), last = slicestart(f->nterms, t + 1, k);
+        poly part{n, last - first, f->terms + size_t(first) * w};
+        uint64_t *s0 = t == 0 ? sums0 : own + size_t(t - 1) * words;
+        uint64_t *s1 = t == 0 ? sums1 : s0 + 2 * size_t(n);
+        counts[t] = path.twopoint(&part, x, -1, p1, p2, s0, s1, values[t], values[t] + 2);
+    };
+    parallel(k, slice);
+    for (int32_t t = 1; t < k; t++) {
+        const uint64_t *s0 = own + size_t(t - 1) * words, *s1 = s0 + 2 * size_t(n);
+        for (size_t i = 0; i < 2 * size_t(n); i++) {
+            sums0[i] ^= s0[i];
+            sums1[i] ^= s1[i];
+        }
+    }
+    xorpairs(values, k, 0, h0);
+    xorpairs(values, k, 2, h1);
+    for (int32_t t = 0; t < k; t++) counterword() += counts[t];
+    release(own);
 }
 
 void hashdiff2(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
                uint64_t *c, uint64_t *d)
 {
-    fieldtaken().twopoint(f, x, y, p1, p2, nullptr, nullptr, c, d);
+    counterword() += fieldtaken().twopoint(f, x, y, p1, p2, nullptr, nullptr, c, d);
 }

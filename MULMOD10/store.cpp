@@ -1,11 +1,14 @@
 // Polynomial store: records, allocation, the factor list and the sorts that
 // establish the canonical order (descending, word 0 first, words unsigned).
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "internal.h"
@@ -65,9 +68,20 @@ void failed()
     std::exit(1);
 }
 
+namespace {
+
+// Taken by the first failure of the C interface and never released: a second
+// thread that fails at the same time waits here while the first one ends the
+// process.  (In a call, a failure is thrown, and the threads' helper hands it
+// to the calling thread.)
+std::mutex failing;
+
+} // namespace
+
 void fail(const char *line)
 {
     if (currentcall) throw mulmod10::error(line);
+    failing.lock();
     std::puts(line);
     failed();
 }
@@ -92,6 +106,7 @@ void vfailf(const char *format, va_list args)
         if (!line.empty() && line.back() == '\n') line.pop_back();
         throw mulmod10::error(line);
     }
+    failing.lock();
     std::vprintf(format, args);
     va_end(args);
     failed();
@@ -105,6 +120,7 @@ void failpoly(const char *label, const poly *f, char letter)
         line.pop_back();
         throw mulmod10::error(line);
     }
+    failing.lock();
     std::fputs(label, stdout);
     writepoly(stdout, f, letter);
     failed();
@@ -177,6 +193,22 @@ void release(void *block)
         call->live.erase(block);
     }
     std::free(block);
+}
+
+void *reallocbytes(void *p, size_t bytes)
+{
+    void *q = allocfails() ? nullptr : std::realloc(p, bytes);
+    // On failure p stays valid, and live in a call.
+    if (q == nullptr) fail("out of memory");
+    callstate *call = currentcall;
+    if (call && q != p) {
+        {
+            std::lock_guard<std::mutex> hold(call->livelock);
+            call->live.erase(p);
+        }
+        keep(q);
+    }
+    return q;
 }
 
 uint32_t wordcount(int64_t count, int64_t w)
@@ -387,11 +419,40 @@ int32_t runend(const runscan &scan, int32_t i)
     return j;
 }
 
+// Whether terms first .. last-1 have no bits at or above nvars and each
+// comes strictly before its successor (the one after last - 1 included).
+bool strictrange(const runscan &scan, int32_t first, int32_t last)
+{
+    int32_t w = scan.w, n = scan.f->nterms;
+    const uint64_t *t = scan.f->terms + size_t(first) * w;
+    for (int32_t i = first; i < last; i++, t += w) {
+        if (w > 0 && (t[w - 1] & ~scan.live) != 0) return false;
+        if (i + 1 < n && compareterms(w, t, t + w) <= 0) return false;
+    }
+    return true;
+}
+
+// The usual case, distinct terms in canonical order, checked by all threads
+// at once over slices of f: nothing to cancel and nothing to refuse.  When
+// false, the serial scan decides (and finds the first fault in order).
+bool strictonthreads(const runscan &scan)
+{
+    int32_t n = scan.f->nterms, k = threadsfor(n, int64_t(1) << 15);
+    if (k == 1) return false;
+    bool strict[maxthreads];
+    auto slice = [&](int32_t t) {
+        strict[t] = strictrange(scan, slicestart(n, t, k), slicestart(n, t + 1, k));
+    };
+    parallel(k, slice);
+    return std::all_of(strict, strict + k, [](bool b) { return b; });
+}
+
 } // namespace
 
 void cancelpairs(poly *f, const char *who)
 {
     runscan scan = scanof(f, who);
+    if (strictonthreads(scan)) return;
     int32_t w = scan.w, kept = 0;
     for (int32_t i = 0, j; i < f->nterms; i = j) {
         j = runend(scan, i);
@@ -410,6 +471,7 @@ void cancelpairs(poly *f, const char *who)
 void checkdistinct(const poly *f, const char *who)
 {
     runscan scan = scanof(f, who);
+    if (strictonthreads(scan)) return;
     for (int32_t i = 0, j; i < f->nterms; i = j) {
         j = runend(scan, i);
         if (j - i > 1) failf("%s: f must not repeat a term\n", who);
@@ -463,18 +525,26 @@ int32_t vec2partition64s(uint64_t *vectors, int32_t n, int32_t m, uint64_t *scra
 
 namespace {
 
-// The sorted result is unique, so the method is free.  This is an introsort:
-// a three-way partition keeps runs of equal vectors out of further work, a
-// depth limit hands pathological orders to heapsort, and only the smaller
-// side recurses.  Everything moves by word swaps; the scratch vector holds
-// the pivot or the vector being inserted.
+// The sorted result is unique, so the method is free.  This is an in-place
+// most-significant-digit radix sort on the bytes of the term words, taken in
+// the order of the canonical comparison (word 0 first, each word from its top
+// byte) and complemented, so that ascending byte values give the descending
+// order.  Each level counts the byte values of a range and permutes the range
+// into its buckets by swaps (every swap puts one vector in its bucket); the
+// largest bucket goes on in the same loop and the others recurse, so the
+// recursion is at most log2(n) deep.  Bytes on which a whole range agrees
+// are skipped a word at a time.  Ranges of a few vectors are sorted by
+// insertion; the scratch vector holds the vector being inserted.
 struct vecarray {
     uint64_t *base;
     int32_t m;
-    uint64_t *at(int32_t k) const { return base + size_t(k) * m; }
+    uint64_t *at(int64_t k) const { return base + size_t(k) * m; }
     // a comes before b in the canonical order
     bool before(const uint64_t *a, const uint64_t *b) const { return compareterms(m, a, b) > 0; }
 };
+
+// Ranges up to this size are sorted by insertion.
+const int32_t insertlimit = 24;
 
 // Insertion of A[1..n-1] into the sorted prefix; each rests behind its equals.
 void insertall(const vecarray &v, int32_t n, uint64_t *scratch)
@@ -491,92 +561,270 @@ void insertall(const vecarray &v, int32_t n, uint64_t *scratch)
     }
 }
 
-// Restores the heap below root: every vector comes after its children in the
-// canonical order, so the root is the one that belongs last.
-void siftdown(const vecarray &v, int32_t root, int32_t n)
+// Byte d of a vector's key: byte 7 - d % 8 of word d / 8, complemented.
+inline uint32_t keybyte(const uint64_t *t, int32_t d)
 {
-    for (;;) {
-        int32_t child = 2 * root + 1;
-        if (child >= n) return;
-        if (child + 1 < n && v.before(v.at(child), v.at(child + 1))) child++;
-        if (!v.before(v.at(root), v.at(child))) return;
-        swapterms(v.m, v.at(root), v.at(child));
-        root = child;
+    return 255 - uint32_t(t[d >> 3] >> (56 - 8 * (d & 7)) & 255);
+}
+
+// The first key byte from d on at which some of the n vectors differ from
+// the first one; 8m when they agree on all of them.
+int32_t firstdiff(const vecarray &v, int32_t n, int32_t d)
+{
+    for (int32_t j = d >> 3; j < v.m; j++) {
+        uint64_t first = v.at(0)[j], differ = 0;
+        for (int32_t k = 1; k < n; k++) differ |= v.at(k)[j] ^ first;
+        // Bytes before d within word j are shared already.
+        if (j == d >> 3) differ &= ~uint64_t(0) >> (8 * (d & 7));
+        if (differ) return 8 * j + __builtin_clzll(differ) / 8;
     }
+    return 8 * v.m;
 }
 
-void heapall(const vecarray &v, int32_t n)
+
+// Counts of the 256 byte values at key byte d of the n vectors.
+void countbytes(const vecarray &v, int32_t n, int32_t d, int32_t *count)
 {
-    for (int32_t k = n / 2 - 1; k >= 0; k--) siftdown(v, k, n);
-    for (int32_t end = n - 1; end > 0; end--) {
-        swapterms(v.m, v.at(0), v.at(end));
-        siftdown(v, 0, end);
-    }
+    for (int32_t b = 0; b < 256; b++) count[b] = 0;
+    for (int32_t k = 0; k < n; k++) count[keybyte(v.at(k), d)]++;
 }
 
-// Median of the first, middle and last vector, moved to position 0.
-void medianfirst(const vecarray &v, int32_t n)
+// Permutes the n vectors into the buckets of key byte d whose sizes count
+// holds; start[b] receives where bucket b begins (start[256]: their total).
+void permutebytes(const vecarray &v, int32_t d, const int32_t *count, int32_t *start)
 {
-    uint64_t *a = v.at(0), *b = v.at(n / 2), *c = v.at(n - 1);
-    uint64_t *mid;
-    if (v.before(a, b))
-        mid = v.before(b, c) ? b : (v.before(a, c) ? c : a);
-    else
-        mid = v.before(a, c) ? a : (v.before(b, c) ? c : b);
-    if (mid != a) swapterms(v.m, a, mid);
-}
-
-// Dutch-flag partition around the pivot in scratch:
-// [0,lo) before it, [lo,hi] equal to it, (hi,n) after it.
-void partition3(const vecarray &v, int32_t n, uint64_t *scratch, int32_t &lo, int32_t &hi)
-{
-    lo = 0;
-    hi = n - 1;
-    int32_t i = 0;
-    while (i <= hi) {
-        int32_t c = compareterms(v.m, v.at(i), scratch);
-        if (c > 0)
-            swapterms(v.m, v.at(lo++), v.at(i++));
-        else if (c < 0)
-            swapterms(v.m, v.at(i), v.at(hi--));
-        else
-            i++;
-    }
-}
-
-void introsort(vecarray v, int32_t n, int32_t depth, uint64_t *scratch)
-{
-    while (n > 30) {
-        if (depth-- == 0) {
-            heapall(v, n);
-            return;
+    int32_t head[256];
+    start[0] = 0;
+    for (int32_t b = 0; b < 256; b++) start[b + 1] = start[b] + count[b];
+    for (int32_t b = 0; b < 256; b++) head[b] = start[b];
+    for (int32_t b = 0; b < 256; b++) {
+        while (head[b] < start[b + 1]) {
+            uint64_t *t = v.at(head[b]);
+            uint32_t c = keybyte(t, d);
+            while (int32_t(c) != b) {
+                swapterms(v.m, t, v.at(head[c]++));
+                c = keybyte(t, d);
+            }
+            head[b]++;
         }
-        medianfirst(v, n);
-        moveterm(v.m, scratch, v.at(0));
-        int32_t lo, hi;
-        partition3(v, n, scratch, lo, hi);
-        vecarray right{v.at(hi + 1), v.m};
-        int32_t nright = n - hi - 1;
-        if (lo < nright) {
-            introsort(v, lo, depth, scratch);
-            v = right;
-            n = nright;
-        } else {
-            introsort(right, nright, depth, scratch);
-            n = lo;
+    }
+}
+
+// Ranges up to this size of vectors of up to 4 words are sorted as
+// fixed-width records by the library's sort (the canonical order is the
+// descending lexicographic order of the words): on ranges that fit the
+// caches it beats further radix levels, which short terms make many.
+const int32_t recordlimit = 4096;
+
+template <int32_t words> void recordsort(uint64_t *vectors, int32_t n)
+{
+    using record = std::array<uint64_t, size_t(words)>;
+    record *records = reinterpret_cast<record *>(vectors);
+    std::sort(records, records + n, std::greater<record>());
+}
+
+// recordsort for 1 to 4 words; false for wider vectors.
+bool sortrecords(const vecarray &v, int32_t n)
+{
+    switch (v.m) {
+    case 1: recordsort<1>(v.base, n); return true;
+    case 2: recordsort<2>(v.base, n); return true;
+    case 3: recordsort<3>(v.base, n); return true;
+    case 4: recordsort<4>(v.base, n); return true;
+    default: return false;
+    }
+}
+
+void radixsort(vecarray v, int32_t n, int32_t d, uint64_t *scratch)
+{
+    while (n > insertlimit) {
+        if (n <= recordlimit && sortrecords(v, n)) return;
+        if (d >= 8 * v.m) return; // all equal
+        int32_t count[256], start[257];
+        countbytes(v, n, d, count);
+        if (count[keybyte(v.at(0), d)] == n) {
+            // One bucket: on to the first byte where the vectors differ.
+            d = firstdiff(v, n, d + 1);
+            continue;
         }
+        permutebytes(v, d, count, start);
+        int32_t largest = 0;
+        for (int32_t b = 1; b < 256; b++)
+            if (count[b] > count[largest]) largest = b;
+        for (int32_t b = 0; b < 256; b++)
+            if (b != largest && count[b] > 1)
+                radixsort(vecarray{v.at(start[b]), v.m}, count[b], d + 1, scratch);
+        v = vecarray{v.at(start[largest]), v.m};
+        n = count[largest];
+        d++;
     }
     insertall(v, n, scratch);
 }
 
-int32_t depthlimit(int32_t n)
+// The parallel sort shares out the same radix levels: a list of ranges still
+// to sort, each larger than the grain.  A thread takes a range, splits it by
+// one key byte, lists the buckets larger than the grain and sorts the others
+// itself; the threads end when the list is empty and no range is being
+// split.  The buckets of a range are disjoint, so the threads never touch
+// the same vectors.
+struct sortrange {
+    int64_t first;
+    int32_t n, d;
+};
+
+struct sortshare {
+    vecarray v;
+    int32_t grain;
+    std::mutex lock;
+    std::condition_variable wake;
+    sortrange *ranges;  // pending ranges, a stack
+    int32_t pending = 0, busy = 0;
+};
+
+// Splits range r by its first distinguishing byte; the large buckets go to
+// the list, the small ones are sorted here.
+void splitrange(sortshare &s, sortrange r, uint64_t *scratch)
 {
-    int32_t depth = 0;
-    while (n > 1) {
-        n /= 2;
-        depth += 2;
+    vecarray v{s.v.at(r.first), s.v.m};
+    int32_t d = firstdiff(v, r.n, r.d);
+    if (d >= 8 * v.m) return;
+    int32_t count[256], start[257];
+    countbytes(v, r.n, d, count);
+    permutebytes(v, d, count, start);
+    for (int32_t b = 0; b < 256; b++) {
+        if (count[b] <= 1) continue;
+        if (count[b] <= s.grain) {
+            radixsort(vecarray{v.at(start[b]), v.m}, count[b], d + 1, scratch);
+            continue;
+        }
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.ranges[s.pending++] = sortrange{r.first + start[b], count[b], d + 1};
+        s.wake.notify_one();
     }
-    return depth;
+}
+
+void sortworker(sortshare &s)
+{
+    uint64_t *scratch = array64u(uint32_t(s.v.m));
+    std::unique_lock<std::mutex> hold(s.lock);
+    for (;;) {
+        s.wake.wait(hold, [&] { return s.pending > 0 || s.busy == 0; });
+        if (s.pending == 0) break;
+        sortrange r = s.ranges[--s.pending];
+        s.busy++;
+        hold.unlock();
+        splitrange(s, r, scratch);
+        hold.lock();
+        if (--s.busy == 0 && s.pending == 0) s.wake.notify_all();
+    }
+    hold.unlock();
+    release(scratch);
+}
+
+// The first level of the parallel sort while the vectors fit the scratch
+// that the threads may take (16 MB each) is a sample sort: 255 splitters
+// from an even sample, each thread classifies its slice by binary search
+// among them and copies its vectors to their buckets in scratch, and the
+// buckets become the first ranges of the list.  Splitters balance the
+// buckets whatever the distribution of the bytes (short terms leave most
+// top bytes 0).  Then the sorted vectors are copied back.
+const size_t scratchperthread = size_t(16) << 20;
+const int32_t buckets = 256;
+
+// The bucket of t: the number of splitters that come before it.
+uint8_t bucketof(const vecarray &splitters, const uint64_t *t)
+{
+    int32_t lo = 0, hi = buckets - 1;
+    while (lo < hi) {
+        int32_t mid = (lo + hi) / 2;
+        if (splitters.before(splitters.at(mid), t))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return uint8_t(lo);
+}
+
+// 255 splitters in canonical order from an even sample of the n vectors.
+uint64_t *drawsplitters(const vecarray &v, int32_t n)
+{
+    const int32_t samples = 16 * buckets;
+    uint64_t *sample = array64u(uint32_t(samples * v.m));
+    for (int32_t j = 0; j < samples; j++)
+        moveterm(v.m, sample + size_t(j) * v.m, v.at(int32_t(int64_t(n) * j / samples)));
+    uint64_t *scratch = array64u(uint32_t(v.m));
+    radixsort(vecarray{sample, v.m}, samples, 0, scratch);
+    release(scratch);
+    uint64_t *splitters = array64u(uint32_t((buckets - 1) * v.m));
+    for (int32_t j = 0; j < buckets - 1; j++)
+        moveterm(v.m, splitters + size_t(j) * v.m, sample + size_t(16 * (j + 1)) * v.m);
+    release(sample);
+    return splitters;
+}
+
+void scatterfirst(sortshare &s, int32_t n, int32_t k, uint64_t *scratch)
+{
+    vecarray v = s.v;
+    vecarray splitters{drawsplitters(v, n), v.m};
+    uint8_t *which = static_cast<uint8_t *>(allocbytes(size_t(n)));
+    // Per thread and bucket: the count, then where the next one goes.
+    int32_t (*count)[buckets] = static_cast<int32_t (*)[buckets]>(allocbytes(size_t(k) * buckets * 4));
+    int64_t (*next)[buckets] = static_cast<int64_t (*)[buckets]>(allocbytes(size_t(k) * buckets * 8));
+    auto classify = [&](int32_t t) {
+        for (int32_t b = 0; b < buckets; b++) count[t][b] = 0;
+        for (int32_t i = slicestart(n, t, k); i < slicestart(n, t + 1, k); i++)
+            count[t][which[i] = bucketof(splitters, v.at(i))]++;
+    };
+    parallel(k, classify);
+    // Thread t's vectors of bucket b go after every slice's earlier buckets
+    // and the earlier slices' vectors of b.
+    int64_t total = 0;
+    for (int32_t b = 0; b < buckets; b++) {
+        int64_t start = total;
+        for (int32_t t = 0; t < k; t++) {
+            next[t][b] = total;
+            total += count[t][b];
+        }
+        if (total - start > 1) s.ranges[s.pending++] = sortrange{start, int32_t(total - start), 0};
+    }
+    auto scatter = [&](int32_t t) {
+        for (int32_t i = slicestart(n, t, k); i < slicestart(n, t + 1, k); i++)
+            moveterm(v.m, scratch + size_t(next[t][which[i]]++) * v.m, v.at(i));
+    };
+    parallel(k, scatter);
+    s.v.base = scratch;
+    release(splitters.base);
+    release(which);
+    release(count);
+    release(next);
+}
+
+void parallelsort(uint64_t *vectors, int32_t n, int32_t m, int32_t k)
+{
+    sortshare s;
+    s.v = vecarray{vectors, m};
+    s.grain = std::max(n / (8 * k), insertlimit);
+    // Pending ranges are disjoint, and larger than the grain or buckets of
+    // the first level.
+    s.ranges = static_cast<sortrange *>(allocbytes(size_t(n / s.grain + buckets + 1) * sizeof(sortrange)));
+    size_t bytes = size_t(n) * m * 8;
+    uint64_t *scratch = bytes <= scratchperthread * size_t(k) ? array64u(uint32_t(size_t(n) * m))
+                                                             : nullptr;
+    if (scratch)
+        scatterfirst(s, n, k, scratch);
+    else
+        s.ranges[s.pending++] = sortrange{0, n, 0};
+    auto job = [&](int32_t) { sortworker(s); };
+    parallel(k, job);
+    if (scratch) {
+        auto back = [&](int32_t t) {
+            size_t first = bytes / 8 * size_t(t) / size_t(k), last = bytes / 8 * size_t(t + 1) / size_t(k);
+            std::memcpy(vectors + first, scratch + first, (last - first) * 8);
+        };
+        parallel(k, back);
+        release(scratch);
+    }
+    release(s.ranges);
 }
 
 // 1 when the n vectors already stand in canonical order.
@@ -595,18 +843,19 @@ void vec2sort64s(uint64_t *vectors, int32_t n, int32_t m, uint64_t *scratch)
     checkvectors(vectors, n, m, scratch, "vec2sort64s");
     // Files the program wrote itself come in canonical order: one scan.
     if (n < 2 || m <= 0 || inorder(vectors, n, m)) return;
-    if (m == 1) {
-        // Single words: the library's own sort, in place and allocation-free.
-        std::sort(vectors, vectors + n, std::greater<uint64_t>());
-        return;
-    }
-    introsort(vecarray{vectors, m}, n, depthlimit(n), scratch);
+    radixsort(vecarray{vectors, m}, n, 0, scratch);
 }
 
 void sortpoly(poly *f)
 {
     checkpoly(f, "sortpoly", "f");
     int32_t m = termsize(f->nvars);
+    // Below some 10^5 terms the threads cost more than they save.
+    int32_t k = m > 0 ? threadsfor(f->nterms, 1 << 16) : 1;
+    if (k > 1 && !inorder(f->terms, f->nterms, m)) {
+        parallelsort(f->terms, f->nterms, m, k);
+        return;
+    }
     uint64_t *scratch = array64u(uint32_t(m));
     vec2sort64s(f->terms, f->nterms, m, scratch);
     release(scratch);

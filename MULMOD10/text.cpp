@@ -410,8 +410,9 @@ struct linebuffer {
     }
 };
 
-// f's text with letter into out, whose target is set.
-void emitpoly(linebuffer &out, const poly *f, char letter)
+// f's text with letter into out, whose target is set; word k of every term
+// printed as word words[k] of the full vector (words null: as itself).
+void emitpoly(linebuffer &out, const poly *f, char letter, const int32_t *words)
 {
     if (f->nterms <= 0) {
         out.put('0');
@@ -438,7 +439,7 @@ void emitpoly(linebuffer &out, const poly *f, char letter)
                 if (any) out.put('*');
                 any = true;
                 out.put(letter);
-                out.number(uint32_t(k) * 64 + uint32_t(b) + 1);
+                out.number(uint32_t(words ? words[k] : k) * 64 + uint32_t(b) + 1);
             }
         }
         if (!any) out.put('1');
@@ -455,15 +456,20 @@ thread_local linebuffer lines;
 
 void writepoly(FILE *stream, const poly *f, char letter)
 {
+    writepolywords(stream, f, letter, nullptr);
+}
+
+void writepolywords(FILE *stream, const poly *f, char letter, const int32_t *words)
+{
     lines.stream = stream;
     lines.text = nullptr;
-    emitpoly(lines, f, letter);
+    emitpoly(lines, f, letter, words);
 }
 
 void appendpoly(std::string &text, const poly *f, char letter)
 {
     lines.text = &text;
-    emitpoly(lines, f, letter);
+    emitpoly(lines, f, letter, nullptr);
     lines.text = nullptr;
 }
 
@@ -488,5 +494,5 @@ void progressf(const char *format, ...)
 
 void progresspoly(const poly *f, char letter)
 {
-    if (!quietprogress) writepoly(stdout, f, letter);
+    if (!quietprogress) writepolywords(stdout, f, letter, keptnumbers());
 }

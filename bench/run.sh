@@ -1,41 +1,52 @@
 #!/usr/bin/env bash
 # Benchmark ladder: builds the optimised program and tools in build/bench,
 # writes random products of 10^3 .. 10^7 terms into bench/out/ with genprod,
-# factors each one with facpoly (and FLINT, where it is installed) and prints
-# a table, also kept in bench/out/table.txt.
+# factors each one with facpoly on one thread and on all of them (and with
+# FLINT, where it is installed) and prints a table, also kept in
+# bench/out/table.txt.  Each input is removed once its rows are printed.
 #
-#   bench/run.sh [--quick] [--flint-big]
-#     --quick      leave out the 10^7-term case
+#   bench/run.sh [--quick] [--huge] [--keep] [--flint-big]
+#     --quick      leave out the 10^7-term cases
+#     --huge       add 10^8 terms over 80 variables (writes about 3.5 GB)
+#     --keep       keep the inputs in bench/out
 #     --flint-big  run FLINT at 10^6 terms too (minutes and about 12 GB each)
 #
 # Columns:
 #   terms, n, k, C  the product: terms, variables, factors, content variables
+#                   (n is the count given to facpoly; "+" after it: far more
+#                   than the file uses, the variables of the row before)
 #   MB              size of the input file
-#   read s          processor time of the whole run minus "time =": reading and
-#                   sorting the input, then listing the factors
-#   factor s        the program's "time =" figure
+#   thr             threads: 1, or every processor available
+#   wall s          elapsed time of the whole run (read, sort, factor, list)
+#   cpu s           processor time of the whole run, all threads together
+#   factor s        the program's "time =" figure (processor time)
 #   RSS MB          peak resident memory of the run
 #   Mprod           field products in millions: the "#muls" figures of the run
 #                   added up (each counts its own call; calls on 500 terms or
 #                   fewer print none)
-#   ns/prod         factor seconds per field product
 #   check           ok when the listed factors have the term counts asked for
+#                   and the listing is the same as with one thread
+#   wc s            elapsed time of wc -l on the same file
+#   wall/wc         wall s divided by wc s
 #   flint s         FLINT's nmod_mpoly_factor, processor time of the
-#                   factorization alone ("-" where skipped, ">600" where it
-#                   was stopped after 600 s)
+#                   factorization alone, on the one-thread row ("-" where
+#                   skipped, ">600" where it was stopped after 600 s)
 #   flint MB        FLINT's peak resident memory
-#   flint/ours      flint s divided by factor s
 set -euo pipefail
 cd "$(dirname "$0")/.."
-TIMEFORMAT='%3U %3S'
+TIMEFORMAT='%3R %3U %3S'
 
 quick=0
+huge=0
+keep=0
 flintbig=0
 for arg in "$@"; do
   case $arg in
     --quick) quick=1 ;;
+    --huge) huge=1 ;;
+    --keep) keep=1 ;;
     --flint-big) flintbig=1 ;;
-    *) echo "usage: bench/run.sh [--quick] [--flint-big]"; exit 1 ;;
+    *) echo "usage: bench/run.sh [--quick] [--huge] [--keep] [--flint-big]"; exit 1 ;;
   esac
 done
 if [ ! -x /usr/bin/time ]; then
@@ -47,6 +58,7 @@ build=build/bench
 flintlimit=600   # seconds of one FLINT run before it is stopped
 out=bench/out
 mkdir -p "$out"
+rm -f "$out"/*.txt "$out"/*.out "$out"/*.rss "$out"/*.cpu "$out"/*.flint "$out"/*.flinttime
 cmake --preset bench >"$out/configure.log"
 targets=(facpoly genprod)
 flint=0
@@ -56,17 +68,24 @@ if grep -q '^FLINT_LIBRARY:FILEPATH=/' "$build/CMakeCache.txt" &&
   targets+=(flintpeer)
 fi
 cmake --build "$build" -j8 --target "${targets[@]}" >"$out/build.log"
+all=$(nproc)
 
-# n, term counts, content variables, seed
+# n, term counts, content variables, seed, variables per factor term (0: each
+# with probability 1/2), and the variable count given to facpoly (0: n)
 cases=(
-  "100 20,50 0 1"
-  "150 10,20,50 6 2"
-  "200 10,10,20,50 0 3"
-  "100 1000,1000 0 4"
-  "200 100,100,100 10 5"
-  "160 5,8,10,25,100 3 6"
+  "100 20,50 0 1 0 0"
+  "150 10,20,50 6 2 0 0"
+  "200 10,10,20,50 0 3 0 0"
+  "100 1000,1000 0 4 0 0"
+  "200 100,100,100 10 5 0 0"
+  "160 5,8,10,25,100 3 6 0 0"
+  "102 1000,1000 2 8 3 0"
+  "60 $(printf '2,%.0s' {1..19})2 0 9 0 0"
+  "40 100,100 0 10 2 0"
+  "40 100,100 0 10 2 1000000"
 )
-[ $quick = 1 ] || cases+=("64 200,250,200 0 7")
+[ $quick = 1 ] || cases+=("64 200,250,200 0 7 0 0" "80 1000,10007 0 11 4 0")
+[ $huge = 0 ] || cases+=("80 10007,10009 0 12 4 0")
 
 # The term counts of the "f%d := " lines of a run, sorted.
 listedcounts() {
@@ -78,60 +97,83 @@ askedcounts() {
   { tr ',' '\n' <<<"$1"; [ "$2" = 0 ] || echo 1; } | sort -n | tr '\n' ' '
 }
 
+# The lines of a run without the measured times.
+listing() {
+  grep -v -e '^time =' -e 'time=' "$1"
+}
+
 row() {
-  printf '%9s %4s %2s %3s %7s %7s %9s %7s %9s %7s %6s %8s %8s %10s\n' "$@"
+  printf '%9s %8s %2s %3s %7s %3s %7s %7s %8s %7s %8s %6s %6s %7s %8s %8s\n' "$@"
 }
 
 {
   echo "facpoly $(git rev-parse --short HEAD 2>/dev/null || echo '?') on" \
-    "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-  row terms n k C MB "read s" "factor s" "RSS MB" Mprod ns/prod check "flint s" "flint MB" flint/ours
+    "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $all processors"
+  row terms n k C MB thr "wall s" "cpu s" "factor s" "RSS MB" Mprod check "wc s" wall/wc \
+    "flint s" "flint MB"
 } | tee "$out/table.txt"
 
 for row in "${cases[@]}"; do
-  read -r n counts content seedvalue <<<"$row"
+  read -r n counts content seedvalue termvars declared <<<"$row"
   terms=$(( ${counts//,/*} ))
   k=$(tr ',' '\n' <<<"$counts" | wc -l)
-  name="$out/p$terms-k$k-c$content"
-  "$build/tools/genprod" -n "$n" -t "$counts" -c "$content" -s "$seedvalue" -o "$name.txt" 2>/dev/null
-  mb=$(awk -v b="$(stat -c %s "$name.txt")" 'BEGIN { printf "%.1f", b / 1e6 }')
-
-  # bash's time gives the processor time to the millisecond, /usr/bin/time
-  # the peak memory.
-  status=0
-  { time /usr/bin/time -f '%M' -o "$name.rss" "$build/facpoly" "$n" "$name.txt" >"$name.out" \
-      || status=$?; } 2>"$name.cpu"
-  read -r user sys <"$name.cpu"
-  rss=$(tail -n1 "$name.rss")
-  factor=$(awk '/^time =/ { sub(/s$/, "", $3); print $3 }' "$name.out")
-  muls=$(awk '/#muls=/ { sub(/.*#muls= */, ""); sum += $1 } END { printf "%.2f", sum }' "$name.out")
-  if [ $status != 0 ] || [ -z "$factor" ]; then
-    check="exit$status"
-    factor=-
-    readsec=-
-    nsper=-
+  name="$out/p$terms-k$k-c$content-v$termvars"
+  shown=$n
+  if [ "$declared" != 0 ]; then
+    shown="$declared+"
   else
-    [ "$(listedcounts "$name.out")" = "$(askedcounts "$counts" "$content")" ] && check=ok || check=WRONG
-    readsec=$(awk -v u="$user" -v s="$sys" -v f="$factor" 'BEGIN { printf "%.3f", u + s - f }')
-    nsper=$(awk -v f="$factor" -v m="$muls" 'BEGIN { if (m > 0) printf "%.2f", f * 1000 / m; else print "-" }')
+    declared=$n
   fi
-  rssmb=$(( rss / 1024 ))
+  short=()
+  [ "$termvars" = 0 ] || short=(-v "$termvars")
+  "$build/tools/genprod" -n "$n" -t "$counts" -c "$content" -s "$seedvalue" "${short[@]}" \
+    -o "$name.txt" 2>/dev/null
+  mb=$(awk -v b="$(stat -c %s "$name.txt")" 'BEGIN { printf "%.1f", b / 1e6 }')
+  { time wc -l "$name.txt" >/dev/null; } 2>"$name.wc"
+  read -r wcs _ <"$name.wc"
 
-  flints=- flintmb=- ratio=-
-  if [ $flint = 1 ] && { [ "$terms" -le 100000 ] || { [ $flintbig = 1 ] && [ "$terms" -le 1000000 ]; }; }; then
-    fstatus=0
-    timeout "$flintlimit" /usr/bin/time -f '%M' -o "$name.flinttime" \
-      "$build/bench/flintpeer" "$n" "$name.txt" >"$name.flint" || fstatus=$?
-    if [ $fstatus = 0 ]; then
-      flints=$(awk '{ print $2 }' "$name.flint")
-      flintmb=$(( $(tail -n1 "$name.flinttime") / 1024 ))
-      ratio=$(awk -v a="$flints" -v b="$factor" 'BEGIN { if (b + 0 > 0) printf "%.1f", a / b; else print "-" }')
-    elif [ $fstatus = 124 ]; then
-      flints=">$flintlimit"
+  for threads in 1 "$all"; do
+    run="$name-t$threads"
+    # bash's time gives the elapsed and processor times to the millisecond,
+    # /usr/bin/time the peak memory.
+    status=0
+    { time /usr/bin/time -f '%M' -o "$run.rss" "$build/facpoly" --threads="$threads" \
+        "$declared" "$name.txt" >"$run.out" || status=$?; } 2>"$run.cpu"
+    read -r wall user sys <"$run.cpu"
+    rss=$(tail -n1 "$run.rss")
+    factor=$(awk '/^time =/ { sub(/s$/, "", $3); print $3 }' "$run.out")
+    muls=$(awk '/#muls=/ { sub(/.*#muls= */, ""); sum += $1 } END { printf "%.2f", sum }' "$run.out")
+    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
+    if [ $status != 0 ] || [ -z "$factor" ]; then
+      check="exit$status"
+      factor=-
+    elif [ "$(listedcounts "$run.out")" != "$(askedcounts "$counts" "$content")" ]; then
+      check=WRONG
+    elif [ "$threads" != 1 ] && ! cmp -s <(listing "$run.out") <(listing "$name-t1.out"); then
+      check=DIFFERS
     else
-      flints=failed
+      check=ok
     fi
-  fi
-  row "$terms" "$n" "$k" "$content" "$mb" "$readsec" "$factor" "$rssmb" "$muls" "$nsper" "$check" \
-    "$flints" "$flintmb" "$ratio" | tee -a "$out/table.txt"
+    ratio=$(awk -v a="$wall" -v b="$wcs" 'BEGIN { if (b + 0 > 0) printf "%.1f", a / b; else print "-" }')
+
+    flints=- flintmb=-
+    if [ $flint = 1 ] && [ "$threads" = 1 ] && [ "$declared" = "$n" ] &&
+       { [ "$terms" -le 100000 ] || { [ $flintbig = 1 ] && [ "$terms" -le 1000000 ]; }; }; then
+      fstatus=0
+      timeout "$flintlimit" /usr/bin/time -f '%M' -o "$name.flinttime" \
+        "$build/bench/flintpeer" "$n" "$name.txt" >"$name.flint" || fstatus=$?
+      if [ $fstatus = 0 ]; then
+        flints=$(awk '{ print $2 }' "$name.flint")
+        flintmb=$(( $(tail -n1 "$name.flinttime") / 1024 ))
+      elif [ $fstatus = 124 ]; then
+        flints=">$flintlimit"
+      else
+        flints=failed
+      fi
+    fi
+    row "$terms" "$shown" "$k" "$content" "$mb" "$threads" "$wall" "$cpu" "$factor" \
+      "$(( rss / 1024 ))" "$muls" "$check" "$wcs" "$ratio" "$flints" "$flintmb" |
+      tee -a "$out/table.txt"
+  done
+  [ $keep = 1 ] || rm -f "$name.txt"
 done

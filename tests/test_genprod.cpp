@@ -194,7 +194,7 @@ TEST(genprod, theseedalonedecidesthefile)
 
 TEST(genprod, badargumentsprintonelineandexit1)
 {
-    const std::string usage = "usage: genprod -n N -t T1,T2,...,Tk [-c C] [-s SEED] [-o FILE]";
+    const std::string usage = "usage: genprod -n N -t T1,T2,...,Tk [-c C] [-v V] [-s SEED] [-o FILE]";
     const std::string counts =
         "genprod: -t must list term counts from 2 to 2147483647, separated by commas";
     const struct {

@@ -1,7 +1,8 @@
 // Limits that cannot wrap, through the program: the variable count runs from
 // 0 to 536870911 and anything else is refused before the file is opened; the
 // largest variable number reads and prints exactly; a term array that would
-// reach 2^29 words is refused, not wrapped.
+// reach 2^29 words is refused, not wrapped; terms keep only the words that
+// the file's variables fall in.
 #include <gtest/gtest.h>
 
 #include "testutil.h"
@@ -56,16 +57,33 @@ TEST(limits, highestvariablenumberreadsandprints)
 
 TEST(limits, termarrayof2to29wordsisrefused)
 {
-    // With n = 536870911 a term is 2^23 words, so the 33rd term needs room
-    // for 64 terms: 2^29 words, one more than an array holds.  (The 32 terms
-    // read before take 2 GiB.)
-    std::string terms = "1";
-    for (int k = 2; k <= 33; k++) terms += "+1";
+    // With n = 536870911 a full term is 2^23 words, so the 33rd term needs
+    // room for 64 terms: 2^29 words, one more than an array holds.  (The 32
+    // terms read before take 2 GiB.)  The serial reader keeps full terms: a
+    // byte 0 (which ends the rest of its line) sends the file to it.
+    using namespace std::string_literals;
+    std::string terms = "1+1\0 ignored\n"s;
+    for (int k = 3; k <= 33; k++) terms += "+1";
     std::string path = tempfile(terms + ";");
     outcome r = runprogram({"536870911", path});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "n=536870911 file=" + path +
                          "\narray too large: one array holds at most 536870911 words\n");
+}
+
+TEST(limits, compactedtermsfollowthevariablesused)
+{
+    // The same 33 terms in a plain file: no variable occurs, so every term
+    // keeps one word, and the repeated terms cancel to one.
+    std::string terms = "1";
+    for (int k = 2; k <= 33; k++) terms += "+1";
+    std::string path = tempfile(terms + ";");
+    outcome r = runprogram({"536870911", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(masktimes(r.out),
+              masktimes("n=536870911 file=" + path +
+                        "\n#f = 33\nfacpoly: repeated terms cancel in pairs: 1 terms remain\n1;\n"
+                        "time =    0.000s\nf1 := 1;\n"));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
-// genprod -n N -t T1,T2,...,Tk [-c C] [-s SEED] [-o FILE]
+// genprod -n N -t T1,T2,...,Tk [-c C] [-v V] [-s SEED] [-o FILE]
 //
 // Writes, in the text format that facpoly reads, the product of k random
 // factors on disjoint variable sets times a monomial content of C variables.
+// The factors' terms hold each variable of their block with probability 1/2,
+// or, with -v, exactly V variables of it each (short terms).
 // The variables x1..xN are shuffled; the first C of the shuffle form the
 // content and the other N - C are dealt into k blocks as evenly as possible.
 // Factor i has exactly Ti distinct terms over its block and no content of its
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +26,7 @@
 
 namespace {
 
-const char *const usage = "usage: genprod -n N -t T1,T2,...,Tk [-c C] [-s SEED] [-o FILE]";
+const char *const usage = "usage: genprod -n N -t T1,T2,...,Tk [-c C] [-v V] [-s SEED] [-o FILE]";
 
 // Largest term count of the product: the program counts terms in int32_t.
 const int64_t maxproduct = INT32_MAX;
@@ -32,6 +35,7 @@ struct options {
     int32_t n = -1;
     std::vector<int32_t> counts;  // Ti, one per factor
     int32_t content = 0;          // C
+    int32_t termvars = 0;         // V; 0: each variable with probability 1/2
     uint64_t seedvalue = 1;
     const char *output = nullptr; // standard output when null
 };
@@ -100,6 +104,7 @@ options parseargs(int argc, char **argv)
         case 'n': opt.n = int32_t(numberarg(value, "-n", 1, int64_t(MAXWORDS) - 1)); break;
         case 't': opt.counts = countlist(value); break;
         case 'c': opt.content = int32_t(numberarg(value, "-c", 0, INT32_MAX)); break;
+        case 'v': opt.termvars = int32_t(numberarg(value, "-v", 1, INT32_MAX)); break;
         case 's': opt.seedvalue = uint64_t(numberarg(value, "-s", 0, INT64_MAX)); break;
         case 'o': opt.output = value; break;
         default: fail(usage);
@@ -119,6 +124,17 @@ std::vector<int32_t> blocksizes(const options &opt)
     return sizes;
 }
 
+// The distinct terms over b variables, of v variables each (v = 0: of any
+// size), or INT32_MAX when there are more.
+int64_t termroom(int32_t b, int32_t v)
+{
+    if (v == 0) return b < 31 ? int64_t(1) << b : INT32_MAX;
+    if (v > b) return 0;
+    int64_t room = 1;  // C(b, j) for j = 0 .. v, exact while below INT32_MAX
+    for (int32_t j = 1; j <= v && room < INT32_MAX; j++) room = room * (b - v + j) / j;
+    return std::min<int64_t>(room, INT32_MAX);
+}
+
 // Refuses what cannot be drawn: too few variables, more terms than a block
 // holds, or a product beyond the program's term count.
 void checkoptions(const options &opt)
@@ -131,7 +147,7 @@ void checkoptions(const options &opt)
     int64_t product = 1;
     for (int32_t i = 0; i < k; i++) {
         int32_t t = opt.counts[size_t(i)], b = sizes[size_t(i)];
-        if (b < 31 && t > (int32_t(1) << b))
+        if (t > termroom(b, opt.termvars))
             failf("genprod: factor %d: %d distinct terms do not fit in %d variables\n", i + 1,
                   t, b);
         product *= t;
@@ -166,11 +182,34 @@ int64_t drawtries(int32_t t)
     return std::max<int64_t>(16, 1000000 / t);
 }
 
+// t distinct terms of v variables each over b variables, in the order drawn;
+// termroom(b, v) >= t.
+poly *drawshort(int32_t b, int32_t v, int32_t t)
+{
+    poly *f = newpoly(b, t);
+    int32_t w = termsize(b);
+    std::vector<int32_t> vars(static_cast<size_t>(b));
+    for (int32_t i = 0; i < b; i++) vars[size_t(i)] = i;
+    std::set<std::vector<uint64_t>> seen;
+    for (int32_t k = 0; k < t;) {
+        // The first v places of a partial shuffle: a uniform set of v.
+        std::vector<uint64_t> term(size_t(w), 0);
+        for (int32_t j = 0; j < v; j++) {
+            std::swap(vars[size_t(j)], vars[size_t(j + drawbelow(b - j))]);
+            setbit(vars[size_t(j)], term.data());
+        }
+        if (!seen.insert(term).second) continue;
+        std::copy(term.begin(), term.end(), f->terms + size_t(k) * size_t(w));
+        k++;
+    }
+    return f;
+}
+
 // t distinct terms over b variables without content, redrawn until so.
-poly *drawfactor(int32_t index, int32_t b, int32_t t)
+poly *drawfactor(int32_t index, int32_t b, int32_t v, int32_t t)
 {
     for (int64_t tries = drawtries(t); tries > 0; tries--) {
-        poly *f = randpoly1(b, b, t);
+        poly *f = v ? drawshort(b, v, t) : randpoly1(b, b, t);
         poly *content = xfactors(f);
         bool good = f->nterms == t && isonepoly(content);
         freepoly(content);
@@ -308,7 +347,7 @@ int main(int argc, char **argv)
     const int32_t *block = order.data() + opt.content;
     int64_t total = 1;
     for (size_t i = 0; i < sizes.size(); i++) {
-        poly *f = drawfactor(int32_t(i), sizes[i], opt.counts[i]);
+        poly *f = drawfactor(int32_t(i), sizes[i], opt.termvars, opt.counts[i]);
         factors.push_back(renumber(f, block, n));
         freepoly(f);
         block += sizes[i];

@@ -31,6 +31,7 @@ struct callstate {
     uint64_t mult;
     uint64_t seed;
     uint64_t counter;
+    int32_t threads = 0;  // the call's thread count (0: as setthreads says)
     std::mutex livelock;
     std::unordered_set<void *> live;
 };
@@ -92,6 +93,10 @@ void *alloczero(size_t bytes);
 // Releases a block of allocbytes or alloczero (null does nothing).
 void release(void *block);
 
+// p (null or from these functions) resized to bytes > 0, its contents kept
+// up to the smaller size, or "out of memory" and exit 1.
+void *reallocbytes(void *p, size_t bytes);
+
 // count * w words as a checked word count: refuses (one line, exit 1) any
 // count that is negative or reaches MAXWORDS.
 uint32_t wordcount(int64_t count, int64_t w);
@@ -135,6 +140,40 @@ inline void moveterm(int32_t w, uint64_t *a, const uint64_t *b)
 }
 
 // ---------------------------------------------------------------------------
+//  Threads
+// ---------------------------------------------------------------------------
+
+// Most threads that one set of jobs runs on.
+const int32_t maxthreads = 256;
+
+// The threads of the library's parallel paths: the current call's count, else
+// setthreads's choice, else the processors available to the process; at most
+// maxthreads.
+int32_t threadcount();
+
+// threadcount(), but no more than one thread per grain units of work; >= 1.
+int32_t threadsfor(int64_t work, int64_t grain);
+
+// Runs job(context, i) for i = 0 .. k-1 at once, i = 0 on the calling
+// thread, and returns when every one has ended.  The workers take part in
+// the caller's call (currentcall); a failure thrown by any job is thrown
+// again on the calling thread once all have ended.
+void runjobs(int32_t k, void (*job)(void *context, int32_t index), void *context);
+
+// Where slice t of k even slices of n items begins (slice t ends where t + 1
+// begins; slice k begins at n).
+inline int32_t slicestart(int32_t n, int32_t t, int32_t k)
+{
+    return int32_t(int64_t(n) * t / k);
+}
+
+// runjobs with a callable: body(i) for i = 0 .. k-1 at once.
+template <class F> void parallel(int32_t k, F &body)
+{
+    runjobs(k, [](void *context, int32_t i) { (*static_cast<F *>(context))(i); }, &body);
+}
+
+// ---------------------------------------------------------------------------
 //  Products modulo MINPOLY63 of reduced operands (< 2^63), on three paths
 // ---------------------------------------------------------------------------
 
@@ -155,9 +194,10 @@ struct fieldops {
     // coordinates; adds f's variable occurrences to counter.
     uint64_t (*polyvalue)(const poly *f, const uint64_t *point);
     // The two-point pass at p1 and p2 of hashsums2 (y < 0) or of hashdiff2
-    // (y >= 0, sums0 and sums1 unused), with its count.
-    void (*twopoint)(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
-                     uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1);
+    // (y >= 0, sums0 and sums1 unused); returns its count, left to the
+    // caller to add to the product count.
+    uint64_t (*twopoint)(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
+                         uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1);
 };
 
 // The loop's operations (pathloop.cpp).
@@ -263,6 +303,16 @@ poly *readerpoly(readerstate &r, int32_t n);
 //  Text output and the factorizers' progress lines
 // ---------------------------------------------------------------------------
 
+// readpolyparallel with the text cut into the given number of parts (one
+// thread each) of partbytes new bytes per window; with kept, readpolykept
+// for terms of keepfrom words or more.  A switch for the tests.
+poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
+                    int32_t keepfrom);
+
+// writepoly with word k of every term printed as word words[k] of the full
+// vector (words null: as itself).
+void writepolywords(FILE *stream, const poly *f, char letter, const int32_t *words);
+
 // f in the text form with letter, then ";" and a newline, on stream.
 void writepoly(FILE *stream, const poly *f, char letter);
 
@@ -276,8 +326,28 @@ inline thread_local int32_t quietprogress = 0;
 // printf of a progress line on standard output, unless quietprogress.
 void progressf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// printpoly(f, letter) as a progress line, unless quietprogress.
+// printpoly(f, letter) as a progress line, unless quietprogress; in the
+// numbers of the full vector while facpolykept runs.
 void progresspoly(const poly *f, char letter);
+
+// ---------------------------------------------------------------------------
+//  Compacted polynomials: the full vector behind the terms in hand
+// ---------------------------------------------------------------------------
+
+// The words kept from now on on this thread, as facpolykept sets them (null,
+// or kept without words: none); returns those kept before.
+const polywords *setkeptwords(const polywords *kept);
+
+// The kept words' full word numbers on this thread, or null.
+const int32_t *keptnumbers();
+
+// The variable x of the terms in hand as a variable of the full vector.
+int32_t fullvariable(int32_t x);
+
+// randbits(63, n) for the terms in hand: with words kept, the coordinates of
+// the full vector's draws at the kept variables (1 past the last variable),
+// the generator left as after every draw of the full vector.
+uint64_t *drawpoint(int32_t n);
 
 // ---------------------------------------------------------------------------
 //  Factorizer internals, open to the tests

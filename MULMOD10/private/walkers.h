@@ -262,12 +262,13 @@ inline void addtosums(const termshape &shape, const uint64_t *term, const int32_
 // kernel for both points.  With y < 0: every term, x dropped, its two values
 // P_t to h0 and sums0 (terms without x) or h1 and sums1 (terms with x).
 // With y >= 0: the terms with y only, x and y dropped, to h0 or h1 alone
-// (sums0 and sums1 unused).  Adds the products to counter.  A path's
+// (sums0 and sums1 unused).  Returns the products computed.  A path's
 // twopoint operation; flattened as polyvalue.
 template <typename pair>
-__attribute__((flatten)) void twopointpass(const poly *f, int32_t x, int32_t y, const uint64_t *p1,
-                                           const uint64_t *p2, uint64_t *sums0, uint64_t *sums1,
-                                           uint64_t *h0, uint64_t *h1)
+__attribute__((flatten)) uint64_t twopointpass(const poly *f, int32_t x, int32_t y,
+                                               const uint64_t *p1, const uint64_t *p2,
+                                               uint64_t *sums0, uint64_t *sums1, uint64_t *h0,
+                                               uint64_t *h1)
 {
     const pair k{{p1}, {p2}};
     termshape shape = dropping(shapeof(f->nvars), 0, x);
@@ -297,9 +298,9 @@ __attribute__((flatten)) void twopointpass(const poly *f, int32_t x, int32_t y, 
         h[withx][1] ^= v2;
         if (y < 0) addtosums(shape, term, vars, count, v1, v2, withx ? sums1 : sums0);
     }
-    counterword() += 2 * products;
     h0[0] = h[0][0], h0[1] = h[0][1];
     h1[0] = h[1][0], h1[1] = h[1][1];
+    return 2 * products;
 }
 
 } // namespace

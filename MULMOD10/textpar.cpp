@@ -1,0 +1,560 @@
+// The reader on many threads: the file is read in windows of a few megabytes
+// per thread, each window is cut into parts at "+" signs outside comments
+// (term boundaries), and the parts are parsed at once straight into the term
+// array, every term at the place the serial reader would give it.
+//
+// A window can be decided this way when no byte 0 or 255 stands before the
+// end of the text: then the character stream is the bytes themselves with
+// each comment (from "#" to its newline) taken out, whatever the line
+// lengths.  The first ";" outside a comment ends the text, and every "+"
+// outside a comment ends a term.  Anything else (a byte 0 or 255, a fault of
+// any kind, a term longer than a window, a file that is not a regular file)
+// sends the whole file to the serial reader from its first byte, so the
+// result and the first diagnostic are always the serial reader's own.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+// New text read per thread and window.
+const int64_t bytesperthread = int64_t(8) << 20;
+
+// ---------------------------------------------------------------------------
+//  Scanning a window
+// ---------------------------------------------------------------------------
+
+// How a part passes the comment state on: a part with a newline ends inside
+// a comment when a "#" follows its last newline; one without ends inside a
+// comment when it holds a "#" or began inside one.
+struct commentpass {
+    bool newline, hashafter, anyhash;
+};
+
+commentpass passof(const unsigned char *text, int64_t begin, int64_t end)
+{
+    size_t length = size_t(end - begin);
+    const void *nl = memrchr(text + begin, '\n', length);
+    int64_t from = nl ? static_cast<const unsigned char *>(nl) - text + 1 : begin;
+    return commentpass{nl != nullptr, std::memchr(text + from, '#', size_t(end - from)) != nullptr,
+                       std::memchr(text + begin, '#', length) != nullptr};
+}
+
+// What one part of a window holds, as far as the cutting needs it: counted
+// up to its first ";" outside comments (or its end).
+struct partscan {
+    int64_t pluses;    // "+" outside comments
+    int64_t semicolon; // index of that ";", or -1
+    int64_t firstplus; // index of the first "+" outside comments, or -1
+    int64_t lastplus;  // index of the last, or -1
+    bool unsafe;       // a byte 0 or 255
+};
+
+// The byte loop, from the comment state incomment.
+partscan scanbytes(const unsigned char *text, int64_t begin, int64_t end, bool incomment)
+{
+    partscan s{0, -1, -1, -1, false};
+    for (int64_t i = begin; i < end; i++) {
+        unsigned char c = text[i];
+        if (c == 0 || c == 255) {
+            s.unsafe = true;
+            break;
+        }
+        if (incomment) {
+            incomment = c != '\n';
+        } else if (c == '#') {
+            incomment = true;
+        } else if (c == '+') {
+            if (s.pluses++ == 0) s.firstplus = i;
+            s.lastplus = i;
+        } else if (c == ';') {
+            s.semicolon = i;
+            break;
+        }
+    }
+    return s;
+}
+
+// The same for a part outside comments without a "#", by whole-block scans.
+partscan scanplain(const unsigned char *text, int64_t begin, int64_t end)
+{
+    partscan s{0, -1, -1, -1, false};
+    const void *semi = std::memchr(text + begin, ';', size_t(end - begin));
+    if (semi) {
+        s.semicolon = static_cast<const unsigned char *>(semi) - text;
+        end = s.semicolon;
+    }
+    size_t length = size_t(end - begin);
+    s.unsafe = std::memchr(text + begin, 0, length) || std::memchr(text + begin, 255, length);
+    int64_t pluses = 0;
+    for (int64_t i = begin; i < end; i++) pluses += text[i] == '+';
+    s.pluses = pluses;
+    if (pluses) {
+        s.firstplus = static_cast<const unsigned char *>(std::memchr(text + begin, '+', length)) - text;
+        s.lastplus = static_cast<const unsigned char *>(memrchr(text + begin, '+', length)) - text;
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+//  Parsing a part: the token and term rules of the serial reader on memory
+// ---------------------------------------------------------------------------
+
+// A cursor over text that holds no byte 0 or 255 and no ";" outside
+// comments before end, where a ";" or a 0 stands as the terminator.
+// comments: whether the text may hold a "#"; without, no character needs a
+// test but the terminator's.
+struct cursor {
+    const unsigned char *p, *end;
+};
+
+// The character at the cursor (comments taken out), not consumed; -1 at the
+// terminator.
+template <bool comments> inline int32_t peekch(cursor &c)
+{
+    for (;;) {
+        int32_t ch = *c.p;
+        if (comments && ch == '#') {
+            const void *nl = std::memchr(c.p, '\n', size_t(c.end - c.p));
+            c.p = nl ? static_cast<const unsigned char *>(nl) + 1 : c.end;
+            continue;
+        }
+        return ch == ';' || ch == 0 ? -1 : ch;
+    }
+}
+
+template <bool comments> inline int32_t skipblanks(cursor &c)
+{
+    int32_t ch = peekch<comments>(c);
+    while (ch == ' ' || ch == '\n') {
+        c.p++;
+        ch = peekch<comments>(c);
+    }
+    return ch;
+}
+
+inline bool letterbyte(int32_t ch)
+{
+    return static_cast<uint32_t>((ch | 32) - 'a') < 26;
+}
+
+inline bool digitbyte(int32_t ch)
+{
+    return static_cast<uint32_t>(ch - '0') < 10;
+}
+
+// What a part learns of the variable letter: the first letter it met, 0
+// before any; a second, different letter is a fault.
+struct partresult {
+    int32_t letter;
+    bool fault;
+};
+
+// The digits of a variable number at the cursor, the first one 1 to 9, as
+// the number (0 when there is none).  Without comments the digits stand
+// together; with them, a comment may join two lines inside a number.
+// More than 9 digits exceed every variable count: they give a number above
+// it without being read further.
+template <bool comments> inline int64_t number(cursor &c)
+{
+    const int64_t toolong = int64_t(1) << 40;
+    if (!comments) {
+        const unsigned char *p = c.p;
+        uint32_t d = uint32_t(*p - '1');
+        if (d > 8) return 0;
+        int64_t value = d + 1;
+        int32_t digits = 1;
+        for (p++; (d = uint32_t(*p - '0')) < 10; p++) {
+            if (++digits > 9) return toolong;
+            value = value * 10 + d;
+        }
+        c.p = p;
+        return value;
+    }
+    int32_t d = peekch<comments>(c);
+    if (d < '1' || d > '9') return 0;
+    int64_t value = 0;
+    for (int32_t digits = 0; digitbyte(d); d = peekch<comments>(c)) {
+        if (++digits > 9) return toolong;
+        c.p++;
+        value = value * 10 + (d - '0');
+    }
+    return value;
+}
+
+// Where the variables of the terms go: into the term vectors (word v/64 of
+// the full vector, or its kept word), or only into the set of the words that
+// some variable falls in (the first of the two passes that compact).
+struct termsink {
+    enum { full, kept, words } mode;
+    const int32_t *wordat; // kept: the kept word of each full word
+    uint64_t *used;        // words: a bit per full word, set by any thread
+};
+
+inline void setvariable(const termsink &sink, uint64_t *vector, int64_t v)
+{
+    uint64_t bit = uint64_t(1) << (v & 63);
+    if (sink.mode == termsink::full) {
+        vector[v >> 6] |= bit;
+    } else if (sink.mode == termsink::kept) {
+        vector[sink.wordat[v >> 6]] |= bit;
+    } else {
+        uint64_t *slot = sink.used + (v >> 12);
+        uint64_t mark = uint64_t(1) << ((v >> 6) & 63);
+        // Read first: a word once marked is never written again.
+        if (!(__atomic_load_n(slot, __ATOMIC_RELAXED) & mark))
+            __atomic_fetch_or(slot, mark, __ATOMIC_RELAXED);
+    }
+}
+
+// One factor at ch, the character at the cursor: "1" or a variable of at
+// most n, set through the sink and consumed.  False on anything the serial reader
+// would refuse.
+template <bool comments>
+inline bool factor(cursor &c, int32_t ch, int32_t n, const termsink &sink, uint64_t *vector,
+                   int32_t &letter)
+{
+    c.p++;
+    if (ch == '1') return true;
+    if (!letterbyte(ch)) return false;
+    if (letter == 0)
+        letter = ch;
+    else if (ch != letter)
+        return false;
+    int64_t value = number<comments>(c);
+    if (value == 0 || value > n) return false;
+    setvariable(sink, vector, value - 1);
+    return true;
+}
+
+// One term into vector (w words); the character after it (blanks skipped,
+// not consumed) in after.  False on a fault.
+template <bool comments>
+bool term(cursor &c, int32_t n, int32_t w, const termsink &sink, uint64_t *vector,
+          int32_t &letter, int32_t &after)
+{
+    for (int32_t k = 0; k < w; k++) vector[k] = 0;
+    for (;;) {
+        if (!factor<comments>(c, skipblanks<comments>(c), n, sink, vector, letter)) return false;
+        int32_t ch = skipblanks<comments>(c);
+        if (ch != '*') {
+            after = ch;
+            return true;
+        }
+        c.p++;
+    }
+}
+
+// count terms from c into vectors of w words, each but the last followed by
+// "+", the last by "+" (more text follows) or by the end (last = true).
+// Collecting words only, vectors is null and w is 0.
+template <bool comments>
+partresult parsepart(cursor c, int32_t n, int32_t w, const termsink &sink, int64_t count,
+                     bool last, uint64_t *vectors)
+{
+    partresult r{0, false};
+    for (int64_t k = 0; k < count; k++) {
+        int32_t after;
+        uint64_t *vector = vectors ? vectors + size_t(k) * size_t(w) : nullptr;
+        if (!term<comments>(c, n, w, sink, vector, r.letter, after)) {
+            r.fault = true;
+            break;
+        }
+        bool end = last && k + 1 == count;
+        if (after != (end ? -1 : '+')) {
+            r.fault = true;
+            break;
+        }
+        c.p++;
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+//  The windows
+// ---------------------------------------------------------------------------
+
+struct reading {
+    int fd;
+    int32_t n, w, k;           // variables, words per stored term, parts (threads)
+    termsink sink;
+    int64_t fresh;             // new bytes per window
+    int64_t offset;            // file bytes read so far
+    unsigned char *text;       // carry, then the new bytes (2 fresh + 1 bytes)
+    int64_t carry;             // bytes kept from the last window
+    poly *f;                   // terms so far in f->nterms
+    int64_t room;              // terms that f->terms has room for
+    int32_t letter;            // the file's variable letter, 0 before one
+    bool semicolon;            // the text ended at a ";"
+};
+
+// Reads up to want bytes at the file offset into text after the carry; the
+// count read, or -1 on an error.
+int64_t readwindow(reading &r, int64_t want)
+{
+    int64_t got[maxthreads] = {0};
+    int32_t k = r.k;
+    int64_t slice = (want + k - 1) / k;
+    auto job = [&](int32_t i) {
+        int64_t from = i * slice, to = from + slice < want ? from + slice : want;
+        int64_t done = 0;
+        while (from + done < to) {
+            ssize_t m = pread(r.fd, r.text + r.carry + from + done, size_t(to - from - done),
+                              off_t(r.offset + from + done));
+            if (m <= 0) {
+                if (m < 0) done = -1;
+                break;
+            }
+            done += m;
+        }
+        got[i] = done;
+    };
+    parallel(k, job);
+    // The bytes up to the first short slice are the file's.
+    int64_t total = 0;
+    for (int32_t i = 0; i < k; i++) {
+        if (got[i] < 0) return -1;
+        total += got[i];
+        if (got[i] < slice) break;
+    }
+    r.offset += total;
+    return total;
+}
+
+// Room for need terms.  The room doubles from 1 as the serial reader's does,
+// so that both refuse the same files as too large.
+void growterms(reading &r, int64_t need)
+{
+    if (need <= r.room) return;
+    int64_t room = r.room ? r.room : 1;
+    while (room < need) room *= 2;
+    uint32_t words = wordcount(room, r.w);
+    r.f->terms = static_cast<uint64_t *>(reallocbytes(r.f->terms, size_t(words) * 8));
+    r.room = room;
+}
+
+// Parses the window text[0, length) (final: the text ends there or at its
+// first ";"); keeps the text after the last "+" for the next window unless
+// final.  Returns 1 when the text has ended, 0 to go on, -1 when the window
+// cannot be decided here.
+int32_t window(reading &r, int64_t length, bool final)
+{
+    int32_t k = r.k;
+    int64_t bounds[maxthreads + 1];
+    for (int32_t i = 0; i <= k; i++) bounds[i] = length * i / k;
+    // The comment state at each part's start: a window starts outside one.
+    commentpass passes[maxthreads];
+    auto pass = [&](int32_t i) { passes[i] = passof(r.text, bounds[i], bounds[i + 1]); };
+    parallel(k, pass);
+    bool startstate[maxthreads];
+    bool incomment = false, comments = false;
+    for (int32_t i = 0; i < k; i++) {
+        startstate[i] = incomment;
+        incomment = passes[i].hashafter || (!passes[i].newline && incomment);
+    }
+    partscan scans[maxthreads];
+    auto scan = [&](int32_t i) {
+        bool plain = !startstate[i] && !passes[i].anyhash;
+        scans[i] = plain ? scanplain(r.text, bounds[i], bounds[i + 1])
+                         : scanbytes(r.text, bounds[i], bounds[i + 1], startstate[i]);
+    };
+    parallel(k, scan);
+    // The parts up to the first ";".
+    int32_t used = k;
+    bool ended = final;
+    int64_t textend = length, lastplus = -1, first[maxthreads + 1];
+    first[0] = 0;
+    for (int32_t i = 0; i < k; i++) {
+        if (scans[i].unsafe) return -1;
+        comments = comments || passes[i].anyhash;
+        first[i + 1] = first[i] + scans[i].pluses;
+        if (scans[i].lastplus >= 0) lastplus = scans[i].lastplus;
+        if (scans[i].semicolon >= 0) {
+            used = i + 1;
+            ended = r.semicolon = true;
+            textend = scans[i].semicolon;
+            break;
+        }
+    }
+    // Unless the text ends here, the term after the last "+" waits for the
+    // next window; it must fit in one.
+    if (!ended && (lastplus < 0 || length - (lastplus + 1) > r.fresh)) return -1;
+    int64_t terms = ended ? first[used] + 1 : first[used];
+    bool store = r.sink.mode != termsink::words;
+    int64_t base = store ? r.f->nterms : 0;
+    if (store) growterms(r, base + terms);
+    // The terminator the parsers stop at: the ";" or a 0 after the text.
+    if (!r.semicolon) r.text[textend] = 0;
+    // Part i parses the terms that follow its "+" signs (part 0 also the one
+    // at the window's start), each at its place in the array.
+    partresult results[maxthreads];
+    auto parse = [&](int32_t i) {
+        results[i] = partresult{0, false};
+        int64_t from = i == 0 ? 0 : first[i] + 1;
+        int64_t to = first[i + 1] + 1 < terms ? first[i + 1] + 1 : terms;
+        if (i >= used || to <= from) return;
+        int64_t start = i == 0 ? 0 : scans[i].firstplus + 1;
+        cursor c{r.text + start, r.text + textend};
+        bool last = ended && to == terms;
+        int32_t w = store ? r.w : 0;
+        uint64_t *out = store ? r.f->terms + size_t(base + from) * size_t(w) : nullptr;
+        results[i] = comments ? parsepart<true>(c, r.n, w, r.sink, to - from, last, out)
+                              : parsepart<false>(c, r.n, w, r.sink, to - from, last, out);
+    };
+    parallel(k, parse);
+    for (int32_t i = 0; i < used; i++) {
+        if (results[i].fault) return -1;
+        int32_t letter = results[i].letter;
+        if (letter == 0) continue;
+        if (r.letter == 0) r.letter = letter;
+        if (letter != r.letter) return -1;
+    }
+    if (store) r.f->nterms = int32_t(base + terms);
+    if (ended) return 1;
+    r.carry = length - (lastplus + 1);
+    std::memmove(r.text, r.text + lastplus + 1, size_t(r.carry));
+    return 0;
+}
+
+// The whole file through the windows; false when it must go to the serial
+// reader.
+bool readwindows(reading &r)
+{
+    for (;;) {
+        int64_t got = readwindow(r, r.fresh);
+        if (got < 0) return false;
+        int32_t done = window(r, r.carry + got, got < r.fresh);
+        if (done < 0) return false;
+        if (done > 0) return true;
+    }
+}
+
+// The size of a regular file read from its start, else -1.
+int64_t regularsize(FILE *file)
+{
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || std::ftell(file) != 0) return -1;
+    return int64_t(st.st_size);
+}
+
+// One pass over the file through the sink, the terms into f (nvars, words
+// per term) unless the sink only collects words; false when the file must
+// go to the serial reader.
+bool readpass(reading &r, termsink sink, poly *f, int32_t w)
+{
+    r.sink = sink;
+    r.f = f;
+    r.w = w;
+    r.room = 0;
+    r.offset = r.carry = 0;
+    r.letter = 0;
+    r.semicolon = false;
+    return readwindows(r);
+}
+
+// The words of the full vector that the first pass found used, in kept
+// (count >= 1: word 0 stands for none); wordat of each full word its kept
+// word.  False when every word is used.
+bool keptfrom(const uint64_t *used, int32_t full, polywords *kept, int32_t *wordat)
+{
+    int32_t count = 0;
+    for (int32_t j = 0; j < full; j++) count += int32_t(used[j >> 6] >> (j & 63) & 1);
+    if (count == full) return false;
+    kept->count = count > 0 ? count : 1;
+    kept->words = static_cast<int32_t *>(allocbytes(size_t(kept->count) * 4));
+    kept->words[0] = 0;
+    for (int32_t j = 0, k = 0; j < full; j++) {
+        bool in = used[j >> 6] >> (j & 63) & 1;
+        wordat[j] = in ? k : -1;
+        if (in) kept->words[k++] = j;
+    }
+    return true;
+}
+
+// Both passes that compact: the used words, then the terms on them.  The
+// polynomial, or null when the file must go to the serial reader.
+poly *readkept(reading &r, polywords *kept)
+{
+    int32_t full = termsize(r.n);
+    uint64_t *used = static_cast<uint64_t *>(alloczero(size_t(full / 64 + 1) * 8));
+    int32_t *wordat = static_cast<int32_t *>(allocbytes(size_t(full) * 4));
+    poly *f = nullptr;
+    if (readpass(r, termsink{termsink::words, nullptr, used}, nullptr, 0)) {
+        bool compact = keptfrom(used, full, kept, wordat);
+        termsink sink{compact ? termsink::kept : termsink::full, wordat, nullptr};
+        f = newpoly(compact ? 64 * kept->count : r.n, 0);
+        if (!readpass(r, sink, f, termsize(f->nvars))) {
+            freepoly(f);
+            f = nullptr;
+        }
+    }
+    release(used);
+    release(wordat);
+    return f;
+}
+
+} // namespace
+
+poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
+                    int32_t keepfrom)
+{
+    if (kept) *kept = polywords{n, termsize(n), nullptr};
+    if (n > 0 && parts >= 1 && parts <= maxthreads && partbytes >= 1 && regularsize(file) >= 0) {
+        int64_t fresh = partbytes * parts;
+        reading r{fileno(file), n, termsize(n), parts, termsink{termsink::full, nullptr, nullptr},
+                  fresh, 0, static_cast<unsigned char *>(allocbytes(size_t(2 * fresh + 1))), 0,
+                  nullptr, 0, 0, false};
+        poly *f;
+        if (kept && termsize(n) >= keepfrom) {
+            f = readkept(r, kept);
+        } else {
+            f = newpoly(n, 0);
+            if (!readpass(r, r.sink, f, r.w)) {
+                freepoly(f);
+                f = nullptr;
+            }
+        }
+        release(r.text);
+        if (f) {
+            // The reader's state as the serial reader leaves it.
+            if (r.letter) variable = char(r.letter);
+            symbol = 0;
+            lastch = int8_t(r.semicolon ? ';' : -1);
+            sortpoly(f);
+            return f;
+        }
+        if (kept) {
+            release(kept->words);
+            *kept = polywords{n, termsize(n), nullptr};
+        }
+    }
+    readinit(file);
+    return readpoly(file, n);
+}
+
+namespace {
+
+// Parts for a file: a part of less than a megabyte is not worth a thread.  0 for a stream that is not a regular file.
+int32_t partsfor(FILE *file)
+{
+    int64_t size = regularsize(file);
+    return size < 0 ? 0 : threadsfor(size, int64_t(1) << 20);
+}
+
+} // namespace
+
+poly *readpolyparallel(FILE *file, int32_t n)
+{
+    return readpolyparts(file, n, partsfor(file), bytesperthread, nullptr, 0);
+}
+
+poly *readpolykept(FILE *file, int32_t n, polywords *kept)
+{
+    // Up to 4 words a term the second pass would cost more than it saves.
+    return readpolyparts(file, n, partsfor(file), bytesperthread, kept, 5);
+}
