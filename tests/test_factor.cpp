@@ -70,6 +70,18 @@ struct smallcase {
     std::vector<std::string> factors;
 };
 
+// Each case through facpoly as the driver seeds it: its lines and its factors.
+template <size_t count> void checksmallcases(const smallcase (&cases)[count])
+{
+    for (const smallcase &c : cases) {
+        SCOPED_TRACE(c.input);
+        seedasdriver();
+        factored r = runfacpoly(readtext(c.n, c.input));
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.factors, c.factors);
+    }
+}
+
 // On every path, and so in every build: a 256-bit path whose vector values
 // crossed into code built for another target crashed here without
 // optimisation.
@@ -86,13 +98,7 @@ TEST_P(facpolypath, smallcasesprintandreturn)
          "facpoly: moncont(f)=x5;\nfacpoly: x=1\nx4+x3;\n", {"x2+x1;\n", "x5;\n", "x4+x3;\n"}},
         {3, "x1*x2+x1*x3+x2*x3+1", "facpoly: x=1\n", {"x2*x3+x1*x3+x1*x2+1;\n"}},
     };
-    for (const smallcase &c : cases) {
-        SCOPED_TRACE(c.input);
-        seedasdriver();
-        factored r = runfacpoly(readtext(c.n, c.input));
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.factors, c.factors);
-    }
+    checksmallcases(cases);
 }
 
 // x128*(x1+x70)*(x65+x130+1)*(x2*x100+x3+x140), expanded: three factors over
@@ -172,13 +178,7 @@ TEST(facpoly, repeatedtermscancelinpairs)
         {0, "1+1+1", cancel + "1 terms remain\n1;\n", {"1;\n"}},
         {3, "x1*x3+x1*x3+x1*x3", cancel + "1 terms remain\nx1*x3;\n", {"x1*x3;\n"}},
     };
-    for (const smallcase &c : cases) {
-        SCOPED_TRACE(c.input);
-        seedasdriver();
-        factored r = runfacpoly(readtext(c.n, c.input));
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.factors, c.factors);
-    }
+    checksmallcases(cases);
 }
 
 // Terms in another order, or with bits above nvars, are refused before any
