@@ -267,13 +267,14 @@ void printfactor(const settings &s, const poly *f, const polynames *names, const
 }
 
 // The JSON object of a factored polynomial; content is its monomial
-// content, listed apart and not among the factors.
+// content (null for the zero polynomial, which has none), listed apart and
+// not among the factors.
 void printjson(int32_t index, const origin &o, int32_t nvars, int32_t nterms, const poly *content,
                const polylist *factors, const polynames *names)
 {
     jsonplace(index, o);
     std::printf("\"n\": %d, \"terms\": %d, \"content\": \"", nvars, nterms);
-    bool hascontent = !isonepoly(content);
+    bool hascontent = content && !isonepoly(content);
     if (hascontent) writeanf(stdout, content, names);
     std::printf("\", \"factors\": [");
     bool first = true;
@@ -291,17 +292,12 @@ void printjson(int32_t index, const origin &o, int32_t nvars, int32_t nterms, co
 }
 
 // Factors f (taken over; compacted as kept says, null for full terms) and
-// prints its listing or its JSON object; 0, or 1 when f is the zero
-// polynomial.  header: print the header line first (the program's own format
-// has printed it before reading).
-int32_t factorone(const settings &s, int32_t index, const origin &o, poly *f,
-                  const polynames *names, bool header, const polywords *kept)
+// prints its listing or its JSON object.  The zero polynomial is a result
+// too: its one factor is 0.  header: print the header line first (the
+// program's own format has printed it before reading).
+void factorone(const settings &s, int32_t index, const origin &o, poly *f,
+               const polynames *names, bool header, const polywords *kept)
 {
-    if (f->nterms == 0) {
-        freepoly(f);
-        reporterror(s, index, o, 0, "the polynomial is 0: its terms cancel in pairs");
-        return 1;
-    }
     bool plain = !s.json && !s.quiet;
     if (plain && header) {
         std::printf("n=%d file=", f->nvars);
@@ -311,7 +307,10 @@ int32_t factorone(const settings &s, int32_t index, const origin &o, poly *f,
     }
     int32_t nvars = f->nvars, nterms = f->nterms;
     if (plain) std::printf("#f = %d\n", nterms);
-    poly *content = s.json ? xfactors(f) : nullptr;
+    // The content of the polynomial the terms denote: of what is left once
+    // equal terms cancel (facpoly's first step, whose line --json silences).
+    if (s.json) cancelpoly(f);
+    poly *content = s.json && f->nterms ? xfactors(f) : nullptr;
     // Each polynomial draws the same random sequence, wherever it stands.
     seed = 1;
     counter = 0;
@@ -330,7 +329,6 @@ int32_t factorone(const settings &s, int32_t index, const origin &o, poly *f,
         }
     }
     freepolylist(factors);
-    return 0;
 }
 
 // Reports a file that cannot be opened (what, "open") or read, with the
@@ -343,12 +341,53 @@ int32_t cannot(const char *what, const settings &s, int32_t index, const origin 
     return 1;
 }
 
-// Each FILE holds one polynomial in the program's own format.  Its reader
-// ends the process on an error, as it always has.
+// Reads the polynomial of file in the program's own format and factors it.
+void polyone(const settings &s, int32_t index, const origin &o, FILE *file)
+{
+    variable = '0';
+    // The listing keeps only the term words that the file's variables
+    // fall in; the JSON names need the full terms.
+    polywords kept{s.n, termsize(s.n), nullptr};
+    poly *f = s.json ? readpolyparallel(file, s.n) : readpolykept(file, s.n, &kept);
+    polynames names;
+    initnames(&names);
+    letternames(&names, variable, s.n);
+    factorone(s, index, o, f, &names, false, &kept);
+    freenames(&names);
+    // The library's release: in a call the block is the call's.
+    release(kept.words);
+}
+
+// polyone with the library's failures thrown instead of ending the run, for
+// --json and several files: the failure's line (the one the program prints)
+// becomes the JSON error object, or is printed as the program prints it, and
+// the blocks left by the failed read or factorization are released.  0, or 1
+// when it failed.
+int32_t guardedpolyone(const settings &s, int32_t index, const origin &o, FILE *file)
+{
+    try {
+        // The program's generator start, as factorone gives every polynomial;
+        // the threads setthreads chose.
+        mulmod10::callscope scope(mulmod10::options{}, quietprogress);
+        polyone(s, index, o, file);
+        return 0;
+    } catch (const mulmod10::error &e) {
+        if (s.json)
+            reporterror(s, index, o, 0, e.what());
+        else
+            std::printf("%s\n", e.what());
+        return 1;
+    }
+}
+
+// Each FILE holds one polynomial in the program's own format.  With one file
+// and no --json the reader's and the factorizer's failures end the process,
+// as they always have; otherwise the run goes on with the next file.
 int32_t runpolyfiles(const settings &s)
 {
     // "facpoly N FILE" as it always was, to the byte.
     bool classic = s.nfiles == 1 && !s.json && !s.quiet;
+    bool guarded = s.json || s.nfiles > 1;
     int32_t status = 0;
     for (int32_t k = 0; k < s.nfiles; k++) {
         const char *name = s.files[k];
@@ -363,17 +402,10 @@ int32_t runpolyfiles(const settings &s)
             continue;
         }
         if (!s.json && !s.quiet) std::printf("n=%d file=%s\n", s.n, name);
-        variable = '0';
-        // The listing keeps only the term words that the file's variables
-        // fall in; the JSON names need the full terms.
-        polywords kept{s.n, termsize(s.n), nullptr};
-        poly *f = s.json ? readpolyparallel(file, s.n) : readpolykept(file, s.n, &kept);
-        polynames names;
-        initnames(&names);
-        letternames(&names, variable, s.n);
-        status |= factorone(s, k + 1, o, f, &names, false, &kept);
-        freenames(&names);
-        std::free(kept.words);
+        if (guarded)
+            status |= guardedpolyone(s, k + 1, o, file);
+        else
+            polyone(s, k + 1, o, file);
         closeinput(file);
     }
     return status;
@@ -406,7 +438,7 @@ int32_t runanffiles(const settings &s)
                 status = 1;
                 continue;
             }
-            status |= factorone(s, index, o, f, &names, true, nullptr);
+            factorone(s, index, o, f, &names, true, nullptr);
         }
         if (std::ferror(file)) status = cannot("read", s, ++index, origin{s.files + k, 1, 0});
         closeinput(file);
@@ -439,8 +471,7 @@ int32_t runmonomialfiles(const settings &s)
         closeinput(file);
     }
     if (status == 0)
-        status = factorone(s, 1, origin{s.files, s.nfiles, 0}, monomialspoly(&m, s.n), nullptr, true,
-                           nullptr);
+        factorone(s, 1, origin{s.files, s.nfiles, 0}, monomialspoly(&m, s.n), nullptr, true, nullptr);
     freemonomials(&m);
     return status;
 }

@@ -76,10 +76,13 @@ uint64_t *drawpoint(int32_t n)
 
 polylist *facpolykept(poly *f, const polywords *kept)
 {
-    const polywords *outer = setkeptwords(kept);
-    polylist *factors = facpoly(f);
-    setkeptwords(outer);
-    return factors;
+    // The outer words come back also when a call's failure is thrown out of
+    // facpoly (kept may be gone then).
+    struct restore {
+        const polywords *outer;
+        ~restore() { setkeptwords(outer); }
+    } back{setkeptwords(kept)};
+    return facpoly(f);
 }
 
 void printpolykept(const poly *f, char letter, const polywords *kept)

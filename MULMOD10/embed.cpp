@@ -20,35 +20,6 @@ namespace {
 // must fit one array.
 const int32_t maxvars = int32_t(MAXWORDS) - 1;
 
-// One call: its state installed on this thread and the progress lines off;
-// on leaving, every block the core left live is freed and the thread's
-// previous state is back.
-class callscope {
-public:
-    explicit callscope(const options &opt) : saved(currentcall), savedquiet(quietprogress)
-    {
-        state.mult = opt.mult;
-        state.seed = opt.seed;
-        state.counter = 0;
-        state.threads = opt.threads;
-        currentcall = &state;
-        quietprogress = 1;
-    }
-    ~callscope()
-    {
-        for (void *block : state.live) std::free(block);
-        currentcall = saved;
-        quietprogress = savedquiet;
-    }
-    callscope(const callscope &) = delete;
-    callscope &operator=(const callscope &) = delete;
-
-private:
-    callstate state;
-    callstate *saved;
-    int32_t savedquiet;
-};
-
 void checkcount(int64_t nvars)
 {
     if (nvars > maxvars)
@@ -210,14 +181,12 @@ poly *readlists(FILE *file, const char *path, bool bits, int32_t nvars)
 }
 
 // file read in opt.format (not the program's) and factored.  These readers
-// cancel equal terms themselves, and refuse, as the program does, a
-// polynomial whose terms all cancel.
+// cancel equal terms themselves; a polynomial whose terms all cancel is 0,
+// factored as the program's format factors it (the one factor 0).
 factorization notationfactor(FILE *file, const char *path, int32_t nvars, notation format)
 {
     poly *f = format == notation::anf ? readanf(file, path, nvars)
                                       : readlists(file, path, format == notation::bits, nvars);
-    if (f->nterms == 0)
-        faultfail(path, readfault{0, 0, -1, "the polynomial is 0: its terms cancel in pairs"});
     return factored(f, 'x', 0);
 }
 
@@ -233,12 +202,34 @@ void writeline(std::ostream &out, int32_t k, const polynomial &p, char letter)
 } // namespace
 
 // ---------------------------------------------------------------------------
+//  Call scope
+// ---------------------------------------------------------------------------
+
+callscope::callscope(const options &opt, int32_t quiet)
+    : saved(currentcall), savedquiet(quietprogress)
+{
+    state.mult = opt.mult;
+    state.seed = opt.seed;
+    state.counter = 0;
+    state.threads = opt.threads;
+    currentcall = &state;
+    quietprogress = quiet;
+}
+
+callscope::~callscope()
+{
+    for (void *block : state.live) std::free(block);
+    currentcall = saved;
+    quietprogress = savedquiet;
+}
+
+// ---------------------------------------------------------------------------
 //  Factoring
 // ---------------------------------------------------------------------------
 
 factorization factor(std::string_view text, int32_t nvars, const options &opt)
 {
-    callscope scope(opt);
+    callscope scope(opt, 1);
     checkcount(nvars);
     if (opt.format != notation::program) {
         // The other notations' readers take a stream: one over the bytes.
@@ -252,7 +243,7 @@ factorization factor(std::string_view text, int32_t nvars, const options &opt)
 
 factorization factorfile(const std::string &path, int32_t nvars, const options &opt)
 {
-    callscope scope(opt);
+    callscope scope(opt, 1);
     checkcount(nvars);
     fileholder file(std::fopen(path.c_str(), "r"), std::fclose);
     bool program = opt.format == notation::program;
@@ -265,7 +256,7 @@ factorization factorfile(const std::string &path, int32_t nvars, const options &
 
 factorization factor(const polynomial &monomials, int32_t nvars, const options &opt)
 {
-    callscope scope(opt);
+    callscope scope(opt, 1);
     checkcount(nvars);
     if (nvars < 0) {
         nvars = 0;

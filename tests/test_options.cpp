@@ -64,6 +64,9 @@ std::string trace(const optioncase &c)
 
 const char twofactors[] = "x1*x3+x1*x4+x2*x3+x2*x4;";
 const char twolisted[] = "f1 := x2+x1;\nf2 := x4+x3;\n";
+// The listing of a polynomial of two terms that cancel.
+const std::string zerolisting =
+    "#f = 2\nfacpoly: repeated terms cancel in pairs: 0 terms remain\n0;\ntime = #\nf1 := 0;\n";
 
 TEST(options, helpandversion)
 {
@@ -103,6 +106,33 @@ TEST(options, programformat)
          "", 0},
         {{"--json", "3", "-"}, "1", "{\"index\": 1, \"file\": \"-\", \"n\": 3, \"terms\": 1, "
                                     "\"content\": \"\", \"factors\": [\"1\"]}\n", "", 0},
+        // Terms that all cancel: the zero polynomial, factored as 0.
+        {{"3", "-"}, "x1+x1;", "n=3 file=-\n" + zerolisting, "", 0},
+        {{"3", "-", "=x2*x3+x2*x3"}, "x1+x1;",
+         "n=3 file=-\n" + zerolisting + "n=3 file=$1\n" + zerolisting, "", 0},
+        {{"--json", "3", "-"}, "x1*x2+x1*x2;", "{\"index\": 1, \"file\": \"-\", \"n\": 3, \"terms\": 2, "
+                                          "\"content\": \"\", \"factors\": [\"0\"]}\n", "", 0},
+        // The content of what is left once equal terms cancel.
+        {{"--json", "3", "-"}, "x1*x2+x1+x1;", "{\"index\": 1, \"file\": \"-\", \"n\": 3, \"terms\": 3, "
+                                          "\"content\": \"x1*x2\", \"factors\": []}\n", "", 0},
+        // With --json or several files a reader's or factorizer's failure is
+        // that polynomial's, as the program words it, and the run goes on.
+        {{"--json", "4", "=x1*(x2+x3);", "-", "=x1*y2;", "=x1+x5;", "=x1*x2+x1\r"}, twofactors,
+         "{\"index\": 1, \"file\": \"$1\", \"error\": \"getsym: unexpected character (\"}\n"
+         "{\"index\": 2, \"file\": \"-\", \"n\": 4, \"terms\": 4, \"content\": \"\", "
+         "\"factors\": [\"x2+x1\", \"x4+x3\"]}\n"
+         "{\"index\": 3, \"file\": \"$2\", \"error\": \"generror: expecting unexpected variable "
+         "but got y\"}\n"
+         "{\"index\": 4, \"file\": \"$3\", \"error\": \"variable out of range x5\"}\n"
+         "{\"index\": 5, \"file\": \"$4\", \"error\": \"getsym: unexpected character \\u000d\"}\n",
+         "", 1},
+        {{"4", "=x1*(x2+x3);", "-"}, twofactors,
+         "n=4 file=$1\ngetsym: unexpected character (\nn=4 file=-\n" + listing, "", 1},
+        {{"--quiet", "4", "-", "=x1+x5;"}, twofactors, twolisted + std::string("variable out of range x5\n"),
+         "", 1},
+        // One file: the failure ends the run, as it always has.
+        {{"4", "=x1*(x2+x3);"}, "", "n=4 file=$1\ngetsym: unexpected character (\n", "", 1},
+        {{"--quiet", "4", "=x1*(x2+x3);"}, "", "getsym: unexpected character (\n", "", 1},
         // A file that does not open is reported and the others still run.
         {{"--quiet", "4", "/nonexistent/f", "-"}, twofactors, twolisted,
          "/nonexistent/f: cannot open the file: No such file or directory\n", 1},
@@ -140,7 +170,7 @@ TEST(options, anfformat)
         // A failing line is reported on standard error; the others still run.
         {{"--format=anf", "--quiet", "-"},
          "x1*(x2+x3)\nx1^2 + x2\nx1 - x2\nx1\r+\nx1 + x1\nx1 + \x01\nx1*x2\n",
-         "f1 := x1*x2;\n",
+         "f1 := 0;\nf1 := x1*x2;\n",
          "-:1:4: unexpected character '(': expecting a variable or 1: expand products: this "
          "format has no parentheses\n"
          "-:2:3: unexpected character '^': expecting '*', '+' or the end of the line: exponents "
@@ -148,7 +178,6 @@ TEST(options, anfformat)
          "-:3:4: unexpected character '-': expecting '*', '+' or the end of the line: over GF(2) "
          "subtraction is addition: write +\n"
          "-:4:5: unexpected end of line: expecting a variable or 1\n"
-         "-:5: the polynomial is 0: its terms cancel in pairs\n"
          "-:6:6: unexpected character '\\x01': expecting a variable or 1\n",
          1},
         {{"--format=anf", "3", "-"}, "x3\nx01\nx\n", "",
@@ -156,6 +185,13 @@ TEST(options, anfformat)
          "-:2:2: a variable number has no leading zeros\n"
          "-:3:2: unexpected end of line: expecting a number after the letters of a name\n",
          1},
+        // Terms that all cancel: the zero polynomial, a result.
+        {{"--format=anf", "-"}, "x0*x1 + x0*x1\n",
+         "n=2 file=- line=1\n#f = 0\n0;\ntime = #\nf1 := 0;\n", "", 0},
+        {{"--format=anf", "--json", "-"}, "k0 + k0\n",
+         "{\"index\": 1, \"file\": \"-\", \"line\": 1, \"n\": 1, \"terms\": 0, \"content\": \"\", "
+         "\"factors\": [\"0\"]}\n",
+         "", 0},
         {{"--format=anf", "--json", "-"}, "a0*b0 + a0 + b0 + 1\nx2 x3\n",
          "{\"index\": 1, \"file\": \"-\", \"line\": 1, \"n\": 2, \"terms\": 4, \"content\": \"\", "
          "\"factors\": [\"a0+1\", \"b0+1\"]}\n"
@@ -205,10 +241,13 @@ TEST(options, monomialformats)
         {{"--format=bits", "2", "-"}, "001\n", "",
          "-:1:3: variable out of range: character 2 is set, variables go from 0 to 1\n", 1},
         {{"--format=bits", "-", "/"}, "1\n", "", "/: cannot read the file: Is a directory\n", 1},
+        // Monomials that all cancel, or none: the zero polynomial.
         {{"--format=monomials", "--json", "-"}, "0 1\n0 1\n",
-         "{\"index\": 1, \"file\": \"-\", \"error\": \"the polynomial is 0: its terms cancel in "
-         "pairs\"}\n",
-         "", 1},
+         "{\"index\": 1, \"file\": \"-\", \"n\": 2, \"terms\": 0, \"content\": \"\", "
+         "\"factors\": [\"0\"]}\n",
+         "", 0},
+        {{"--format=bits", "4", "-"}, "# nothing\n0110:2\n", "n=4 file=-\n#f = 0\n0;\ntime = #\nf1 := 0;\n",
+         "", 0},
     };
     for (const optioncase &c : cases) {
         SCOPED_TRACE(trace(c));

@@ -49,6 +49,23 @@ struct globalwords {
     uint64_t *counter;
 };
 
+// One call: its state installed on this thread, the progress lines off
+// unless quiet is 0; on leaving, every block the core left live is freed and
+// the thread's previous state and quietprogress are back.  Blocks freed that
+// way must not be used after the scope ends.
+class callscope {
+public:
+    callscope(const options &opt, int32_t quiet);
+    ~callscope();
+    callscope(const callscope &) = delete;
+    callscope &operator=(const callscope &) = delete;
+
+private:
+    callstate state;
+    callstate *saved;
+    int32_t savedquiet;
+};
+
 } // namespace mulmod10
 
 using mulmod10::callstate;
