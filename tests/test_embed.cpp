@@ -186,6 +186,38 @@ TEST(notations, factorasthedriverlists)
     EXPECT_EQ(r.factors, (std::vector<polynomial>{{{3}, {0}}, {{2}, {1}}}));
 }
 
+// Terms that all cancel (or none at all) are the zero polynomial in every
+// notation: one factor without monomials, no content, listed as the program
+// lists it.
+TEST(notations, thezeropolynomialisaresult)
+{
+    using mulmod10::notation;
+    const struct {
+        const char *text;
+        notation format;
+        int64_t termsread;
+    } cases[] = {
+        {"x1*x2+x1*x2;", notation::program, 2},
+        {"x1+x3+x1+x3", notation::program, 4},
+        {"x0*x1 + x0*x1\n", notation::anf, 0},
+        {"0 1\n1 0\n", notation::monomials, 0},
+        {"# none\n", notation::monomials, 0},
+        {"0110:2\n", notation::bits, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const factorization &r : {mulmod10::factor(c.text, -1, informat(c.format)),
+                                       mulmod10::factorfile(tempfile(c.text), -1, informat(c.format))}) {
+            EXPECT_EQ(r.factors, std::vector<polynomial>{polynomial{}});
+            EXPECT_EQ(r.content, monomial{});
+            EXPECT_EQ(r.termsread, c.termsread);
+            EXPECT_EQ(r.termsleft, 0);
+            EXPECT_EQ(listing(r), "f1 := 0;\n");
+        }
+    }
+    EXPECT_EQ(listing(mulmod10::factor("x1*x2+x1*x2;", 2)), programsays("x1*x2+x1*x2;", 2));
+}
+
 TEST(notations, errorsnametheplace)
 {
     using mulmod10::notation;
@@ -198,7 +230,6 @@ TEST(notations, errorsnametheplace)
          "1:10: unexpected end of line: expecting a number after the letters of a name"},
         {"x0 + x1\n\nx2 + 1\n", notation::anf, "3: a second polynomial: one a call"},
         {"# nothing\n", notation::anf, "no polynomial line"},
-        {"0 1\n1 0\n", notation::monomials, "the polynomial is 0: its terms cancel in pairs"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

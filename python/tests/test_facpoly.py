@@ -145,12 +145,25 @@ def test_other_notations(tmp_path):
     assert facpoly.factor_file(path, notation="anf").factors == r.factors
     with pytest.raises(ValueError, match="^1:10: unexpected end of line"):
         facpoly.factor("x0*x1 + y", notation="anf")
-    with pytest.raises(ValueError, match="^the polynomial is 0"):
-        facpoly.factor("0 1\n1 0\n", notation="monomials")
     with pytest.raises(ValueError, match="^notation must be"):
         facpoly.factor("x1", notation="latex")
     with pytest.raises(ValueError, match="^a monomial list has no notation"):
         facpoly.factor([(0,)], notation="bits")
+
+
+@pytest.mark.parametrize("poly, notation", [
+    ("x1*x2 + x1*x2;", "program"),
+    ([(1, 2), (2, 1)], None),
+    ([], None),
+    ("x0 + x0\n", "anf"),
+    ("0 1\n1 0\n", "monomials"),
+    (b"0110:2\n", "bits"),
+])
+def test_zero_polynomial(poly, notation):
+    # Terms that all cancel are the zero polynomial: one factor, no monomial.
+    r = facpoly.factor(poly) if notation is None else facpoly.factor(poly, notation=notation)
+    assert (r.content, r.factors, len(r)) == ((), [[]], 1)
+    assert str(r) == "f1 := 0;\n"
 
 
 def test_file(tmp_path):
