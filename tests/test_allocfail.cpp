@@ -97,6 +97,15 @@ failedrun runfailing(const char *exe, const std::vector<std::string> &args, long
     return run;
 }
 
+// The lines of text, without their newlines.
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+}
+
 // The allocation count that the hook reports, or -1.
 long reportedcount(const std::string &err)
 {
@@ -167,6 +176,42 @@ TEST_P(allocfail, embeddedcallsthrowandreleaseeverything)
         ASSERT_EQ(run.result.status, 0) << run.result.out << run.err;
         ASSERT_EQ(run.result.out, k > count ? normal.result.out : "error: out of memory\n");
         ASSERT_EQ(reportedcount(run.err), std::min(k, count)) << run.err;
+    }
+}
+
+// With --json and several files in the program's format, a failed
+// allocation is the failure of the polynomial being read or factored: its
+// line is the error object "out of memory", the other files' lines are
+// those of the normal run, the status is 1, and nothing is left allocated.
+TEST(allocfailjson, onepolynomialfailsandtherunneedsnomore)
+{
+#ifndef FACPOLY_ALLOCFAIL
+    GTEST_SKIP() << "needs a build with -DFACPOLY_ALLOCFAIL=ON";
+#endif
+    std::vector<std::string> args = {"--json", "6"};
+    for (const fixture &fx : fixtures)
+        if (!fx.format && fx.n <= 6) args.push_back(tempfile(fx.text));
+    failedrun normal = runfailing(FACPOLY_EXE, args, 0);
+    long count = reportedcount(normal.err);
+    ASSERT_GT(count, 0) << normal.err;
+    std::vector<std::string> expected = lines(normal.result.out);
+    ASSERT_EQ(expected.size(), args.size() - 2);
+    for (long k = 1; k <= count; k++) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
+        failedrun run = runfailing(FACPOLY_EXE, args, k);
+        ASSERT_EQ(run.result.status, 1) << run.result.out << run.err;
+        std::vector<std::string> got = lines(run.result.out);
+        ASSERT_EQ(got.size(), expected.size()) << run.result.out;
+        int32_t failures = 0;
+        for (size_t i = 0; i < got.size(); i++) {
+            if (got[i] == expected[i]) continue;
+            failures++;
+            EXPECT_EQ(got[i], "{\"index\": " + std::to_string(i + 1) + ", \"file\": \"" + args[i + 2] +
+                                  "\", \"error\": \"out of memory\"}");
+        }
+        EXPECT_EQ(failures, 1) << run.result.out;
+        // No sanitizer spoke: standard error holds the hook's line alone.
+        EXPECT_GE(reportedcount(run.err), k) << run.err;
     }
 }
 
