@@ -228,6 +228,24 @@ TEST(hostile, corpusreplays)
 
 const int variablecounts[] = {0, 1, 4, 12, 70, 130};
 
+// The bytes of a JSON string's body as the program writes it (\", \\ and
+// \u00XX escapes), up to its closing quote.
+std::string jsonbytes(const std::string &body)
+{
+    std::string bytes;
+    for (size_t k = 0; k < body.size() && body[k] != '"'; k++) {
+        if (body[k] != '\\') {
+            bytes.push_back(body[k]);
+        } else if (body[++k] == 'u') {
+            bytes.push_back(char(std::stoi(body.substr(k + 1, 4), nullptr, 16)));
+            k += 4;
+        } else {
+            bytes.push_back(body[k]);
+        }
+    }
+    return bytes;
+}
+
 // Bytes drawn uniformly, or mostly from the characters the format knows.
 std::string randombytes(std::mt19937_64 &rng)
 {
@@ -288,6 +306,60 @@ TEST(hostile, randomfiles)
     std::printf("%d of 300 runs listed factors\n", listings);
     // The soups must reach the factorizer often enough to test it too.
     EXPECT_GT(listings, 30);
+}
+
+// Several files in one run: the standard output is that of one classic run
+// per file, one after the other, each failure printed as the classic run
+// prints it before the run goes on; the status is 1 when any failed.  With
+// --json each failing file's object holds that same line as its error.
+TEST(hostile, severalfilesrunaseachalone)
+{
+    int failed = 0, files = 0;
+    for (uint64_t seed = 1; seed <= 40; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(seed);
+        std::string n = std::to_string(variablecounts[rng() % 6]);
+        std::vector<std::string> all = {n}, json = {"--json", n};
+        std::string expected;
+        std::vector<outcome> alone;
+        int status = 0;
+        for (int k = 0; k < 3; k++) {
+            std::string path = tempfile(rng() % 2 ? randombytes(rng) : tokensoup(rng, std::stoi(n)));
+            alone.push_back(runbounded({n, path}));
+            ASSERT_TRUE(alone[k].status == 0 || alone[k].status == 1) << alone[k].status;
+            expected += alone[k].out;
+            status |= alone[k].status;
+            failed += alone[k].status;
+            files++;
+            all.push_back(path);
+            json.push_back(path);
+        }
+        outcome together = runbounded(all);
+        EXPECT_EQ(masktimes(together.out), masktimes(expected));
+        EXPECT_EQ(together.status, status);
+        outcome objects = runbounded(json);
+        EXPECT_EQ(objects.status, status);
+        std::istringstream lines(objects.out);
+        for (size_t k = 0; k < alone.size(); k++) {
+            std::string line;
+            ASSERT_TRUE(std::getline(lines, line)) << objects.out;
+            std::string head = "{\"index\": " + std::to_string(k + 1) + ", \"file\": \"" + all[k + 1] + "\", ";
+            EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+            const std::string key = "\"error\": \"";
+            std::string::size_type at = line.find(key);
+            ASSERT_EQ(at != std::string::npos, alone[k].status == 1) << line;
+            if (at == std::string::npos) continue;
+            // The classic run's output ends with the error's line.
+            std::string error = jsonbytes(line.substr(at + key.size())) + "\n";
+            const std::string &out = alone[k].out;
+            EXPECT_TRUE(out.size() >= error.size() &&
+                        out.compare(out.size() - error.size(), error.size(), error) == 0)
+                << line << "\n" << out;
+        }
+    }
+    // Both kinds must be frequent: files that fail and files that list.
+    EXPECT_GT(failed, files / 5);
+    EXPECT_LT(failed, files - files / 5);
 }
 
 } // namespace
