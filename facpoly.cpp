@@ -365,10 +365,12 @@ void polyone(const settings &s, int32_t index, const origin &o, FILE *file)
 // when it failed.
 int32_t guardedpolyone(const settings &s, int32_t index, const origin &o, FILE *file)
 {
+    // The program's generator start, as factorone gives every polynomial,
+    // and the threads that setthreads chose (a call's default is one).
+    mulmod10::options opt;
+    opt.threads = 0;
     try {
-        // The program's generator start, as factorone gives every polynomial;
-        // the threads setthreads chose.
-        mulmod10::callscope scope(mulmod10::options{}, quietprogress);
+        mulmod10::callscope scope(opt, quietprogress);
         polyone(s, index, o, file);
         return 0;
     } catch (const mulmod10::error &e) {
