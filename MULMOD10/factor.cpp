@@ -266,15 +266,7 @@ void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t
     }
     release(drawn1);
     release(drawn2);
-    if ((*g)->nterms == 1 && (*h)->nterms > 1) {
-        // Kept words (the C driver's run, never a call) print in full numbers.
-        if (keptnumbers()) {
-            std::fputs("h = ", stdout);
-            writepolywords(stdout, *h, 'y', keptnumbers());
-            failed();
-        }
-        failpoly("h = ", *h, 'y');
-    }
+    if ((*g)->nterms == 1 && (*h)->nterms > 1) failpoly("h = ", *h, 'y');
 }
 
 } // namespace

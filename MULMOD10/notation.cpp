@@ -212,12 +212,8 @@ template <class F> bool eachvariable(const poly *f, const uint64_t *term, F visi
 void putnumber(FILE *stream, uint32_t v)
 {
     char digits[10];
-    int k = 0;
-    do {
-        digits[k++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (k) putc_unlocked(digits[--k], stream);
+    int32_t k = decimal(v, digits);
+    for (int32_t i = 0; i < k; i++) putc_unlocked(digits[i], stream);
 }
 
 } // namespace

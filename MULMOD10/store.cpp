@@ -122,7 +122,7 @@ void failpoly(const char *label, const poly *f, char letter)
     }
     failing.lock();
     std::fputs(label, stdout);
-    writepoly(stdout, f, letter);
+    writepolywords(stdout, f, letter, keptnumbers());
     failed();
 }
 

@@ -398,16 +398,7 @@ struct linebuffer {
         if (used + room > size) flush();
     }
     void put(char c) { data[used++] = c; }
-    void number(uint32_t v)
-    {
-        char digits[10];
-        int k = 0;
-        do {
-            digits[k++] = char('0' + v % 10);
-            v /= 10;
-        } while (v);
-        while (k) data[used++] = digits[--k];
-    }
+    void number(uint32_t v) { used += size_t(decimal(v, data + used)); }
 };
 
 // f's text with letter into out, whose target is set; word k of every term
@@ -454,6 +445,18 @@ thread_local linebuffer lines;
 
 } // namespace
 
+int32_t decimal(uint32_t v, char *out)
+{
+    char digits[10];
+    int32_t k = 0;
+    do {
+        digits[k++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    for (int32_t i = 0; i < k; i++) out[i] = digits[k - 1 - i];
+    return k;
+}
+
 void writepoly(FILE *stream, const poly *f, char letter)
 {
     writepolywords(stream, f, letter, nullptr);
@@ -469,7 +472,7 @@ void writepolywords(FILE *stream, const poly *f, char letter, const int32_t *wor
 void appendpoly(std::string &text, const poly *f, char letter)
 {
     lines.text = &text;
-    emitpoly(lines, f, letter, nullptr);
+    emitpoly(lines, f, letter, keptnumbers());
     lines.text = nullptr;
 }
 

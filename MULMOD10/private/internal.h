@@ -330,10 +330,13 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
 // vector (words null: as itself).
 void writepolywords(FILE *stream, const poly *f, char letter, const int32_t *words);
 
+// The decimal digits of v at out (at most 10, no terminator); their count.
+int32_t decimal(uint32_t v, char *out);
+
 // f in the text form with letter, then ";" and a newline, on stream.
 void writepoly(FILE *stream, const poly *f, char letter);
 
-// The same text appended to text.
+// The same text appended to text, numbered as progresspoly numbers it.
 void appendpoly(std::string &text, const poly *f, char letter);
 
 // Nonzero: the progress lines and traces of facpoly and facpoly2 are not
