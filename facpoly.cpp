@@ -309,13 +309,14 @@ void factorone(const settings &s, int32_t index, const origin &o, poly *f,
     if (plain) std::printf("#f = %d\n", nterms);
     // The content of the polynomial the terms denote: of what is left once
     // equal terms cancel (facpoly's first step, whose line --json silences).
-    if (s.json) cancelpoly(f);
+    // The terms stand in any order: the readers leave them as read.
+    if (s.json) cancelunsorted(f, "facpoly", ~uint64_t(0));
     poly *content = s.json && f->nterms ? xfactors(f) : nullptr;
     // Each polynomial draws the same random sequence, wherever it stands.
     seed = 1;
     counter = 0;
     int64_t t0 = processticks();
-    polylist *factors = facpolykept(f, kept);
+    polylist *factors = facpolykeptunsorted(f, kept, s.json);
     int64_t t1 = processticks();
     if (s.json) {
         printjson(index, o, nvars, nterms, content, factors, names);
@@ -348,7 +349,7 @@ void polyone(const settings &s, int32_t index, const origin &o, FILE *file)
     // The listing keeps only the term words that the file's variables
     // fall in; the JSON names need the full terms.
     polywords kept{s.n, termsize(s.n), nullptr};
-    poly *f = s.json ? readpolyparallel(file, s.n) : readpolykept(file, s.n, &kept);
+    poly *f = readpolyunsorted(file, s.n, s.json ? nullptr : &kept);
     polynames names;
     initnames(&names);
     letternames(&names, variable, s.n);

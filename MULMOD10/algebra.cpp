@@ -103,16 +103,6 @@ struct distinctset {
     uint64_t size;
 };
 
-uint64_t termhash(const uint64_t *t, int32_t w)
-{
-    uint64_t h = UINT64_C(0x9e3779b97f4a7c15);
-    for (int32_t j = 0; j < w; j++) {
-        h = (h ^ t[j]) * UINT64_C(0xff51afd7ed558ccd);
-        h ^= h >> 29;
-    }
-    return h;
-}
-
 uint64_t *newtable(uint64_t size)
 {
     return static_cast<uint64_t *>(alloczero(size_t(size) * 8));

@@ -74,15 +74,30 @@ uint64_t *drawpoint(int32_t n)
     return point;
 }
 
+namespace {
+
+// The kept words of one factorization on this thread; the outer words come
+// back also when a call's failure is thrown out of it (kept may be gone then).
+struct keptscope {
+    const polywords *outer;
+    explicit keptscope(const polywords *kept) : outer(setkeptwords(kept)) {}
+    ~keptscope() { setkeptwords(outer); }
+    keptscope(const keptscope &) = delete;
+    keptscope &operator=(const keptscope &) = delete;
+};
+
+} // namespace
+
 polylist *facpolykept(poly *f, const polywords *kept)
 {
-    // The outer words come back also when a call's failure is thrown out of
-    // facpoly (kept may be gone then).
-    struct restore {
-        const polywords *outer;
-        ~restore() { setkeptwords(outer); }
-    } back{setkeptwords(kept)};
+    keptscope scope(kept);
     return facpoly(f);
+}
+
+polylist *facpolykeptunsorted(poly *f, const polywords *kept, bool distinct)
+{
+    keptscope scope(kept);
+    return facpolyunsorted(f, distinct);
 }
 
 void printpolykept(const poly *f, char letter, const polywords *kept)

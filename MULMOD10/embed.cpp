@@ -46,10 +46,10 @@ polynomial polynomialof(const poly *f, int32_t first)
     return p;
 }
 
-// Factors f (canonical order), which it takes over, and gives the program's
-// factor list as a factorization: equal terms cancelled in pairs, the
-// content node (second when the content is not 1) moved to content, and a
-// single term taken as the content it is.
+// Factors f (its terms in any order), which it takes over, and gives the
+// program's factor list as a factorization: equal terms cancelled in pairs,
+// the content node (second when the content is not 1) moved to content, and
+// a single term taken as the content it is.
 factorization factored(poly *f, char letter, int32_t first)
 {
     factorization r;
@@ -57,7 +57,7 @@ factorization factored(poly *f, char letter, int32_t first)
     r.letter = letter == '0' ? 'x' : letter;
     r.first = first;
     r.termsread = f->nterms;
-    cancelpoly(f);
+    cancelunsorted(f, "facpoly", ~uint64_t(0));
     r.termsleft = f->nterms;
     bool hascontent = false;
     if (f->nterms >= 2) {
@@ -65,7 +65,7 @@ factorization factored(poly *f, char letter, int32_t first)
         hascontent = !isonepoly(content);
         freepoly(content);
     }
-    polylist *list = facpoly(f);
+    polylist *list = facpolyunsorted(f, true);
     int32_t index = 0;
     for (const polylist *node = list; node; node = node->next, index++) {
         if (hascontent && index == 1)
@@ -272,7 +272,6 @@ factorization factor(const polynomial &monomials, int32_t nvars, const options &
             if (v < 1 || v > nvars) failf("variable out of range x%d\n", v);
             setbit(v - 1, f->terms + t * size_t(w));
         }
-    sortpoly(f);
     return factored(f, 'x', 1);
 }
 

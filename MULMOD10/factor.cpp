@@ -299,7 +299,9 @@ void facsplit(const poly *f, const uint64_t *p1, const uint64_t *p2, poly **g, p
 
 namespace {
 
-// facpoly on f with distinct terms in canonical order.
+// facpoly on f with distinct terms in any order: only a leaf is printed and
+// listed as f itself, and it is sorted first (every split's parts come
+// sorted from the projections).
 polylist *factorwith(poly *f, int32_t literal)
 {
     if (f->nterms < 2) {
@@ -310,6 +312,7 @@ polylist *factorwith(poly *f, int32_t literal)
     polylist *list = contentlist("facpoly: moncont(f)=", f);
     if (list) dividecontent(f, list->factor);
     if (f->nterms < 4) {
+        sortpoly(f);
         progresspoly(f, 'x');
         return conspoly(f, list);
     }
@@ -338,13 +341,36 @@ polylist *factorwith(poly *f, int32_t literal)
 
 } // namespace
 
-polylist *facpolywith(poly *f, int32_t literal)
+namespace {
+
+// facpoly's first step: f's equal terms cancel in pairs (f in canonical
+// order, else in any order), with the line when some did.
+void cancelread(poly *f, bool sorted)
 {
     checkpoly(f, "facpoly", "f");
     int32_t read = f->nterms;
-    cancelpairs(f, "facpoly");
+    if (sorted)
+        cancelpairs(f, "facpoly");
+    else
+        cancelunsorted(f, "facpoly", ~uint64_t(0));
     if (f->nterms < read) printcancelled("facpoly", f);
+}
+
+} // namespace
+
+polylist *facpolywith(poly *f, int32_t literal)
+{
+    cancelread(f, true);
     return factorwith(f, literal);
+}
+
+polylist *facpolyunsorted(poly *f, bool distinct)
+{
+    if (distinct)
+        checkpoly(f, "facpoly", "f");
+    else
+        cancelread(f, false);
+    return factorwith(f, 0);
 }
 
 polylist *facpoly(poly *f)

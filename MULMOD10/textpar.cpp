@@ -501,7 +501,7 @@ poly *readkept(reading &r, polywords *kept)
 } // namespace
 
 poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
-                    int32_t keepfrom)
+                    int32_t keepfrom, bool sorted)
 {
     if (kept) *kept = polywords{n, termsize(n), nullptr};
     if (n > 0 && parts >= 1 && parts <= maxthreads && partbytes >= 1 && regularsize(file) >= 0) {
@@ -525,7 +525,7 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
             if (r.letter) variable = char(r.letter);
             symbol = 0;
             lastch = int8_t(r.semicolon ? ';' : -1);
-            sortpoly(f);
+            if (sorted) sortpoly(f);
             return f;
         }
         if (kept) {
@@ -553,8 +553,20 @@ poly *readpolyparallel(FILE *file, int32_t n)
     return readpolyparts(file, n, partsfor(file), bytesperthread, nullptr, 0);
 }
 
+namespace {
+
+// Up to 4 words a term the second pass of readpolykept would cost more than
+// it saves.
+const int32_t keepwords = 5;
+
+} // namespace
+
 poly *readpolykept(FILE *file, int32_t n, polywords *kept)
 {
-    // Up to 4 words a term the second pass would cost more than it saves.
-    return readpolyparts(file, n, partsfor(file), bytesperthread, kept, 5);
+    return readpolyparts(file, n, partsfor(file), bytesperthread, kept, keepwords);
+}
+
+poly *readpolyunsorted(FILE *file, int32_t n, polywords *kept)
+{
+    return readpolyparts(file, n, partsfor(file), bytesperthread, kept, keepwords, false);
 }

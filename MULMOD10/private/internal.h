@@ -137,6 +137,13 @@ void checkatleast(int64_t value, int64_t least, const char *who, const char *nam
 // (k odd) or none (k even), in place.  No terms left: terms becomes null.
 void cancelpairs(poly *f, const char *who);
 
+// cancelpairs for f in any order: each set of k equal terms cancels to the
+// first of them (k odd) or none (k even), the terms left in their order, by
+// hashing on threads; refuses (naming who) a term with bits at or above
+// nvars.  Only the bits of mask of each term's hash are used: a switch for
+// the tests, which force collisions with it (~0 otherwise).
+void cancelunsorted(poly *f, const char *who, uint64_t mask);
+
 // Refuses (naming who) f unless its terms are distinct, in canonical order and
 // without bits at or above nvars.
 void checkdistinct(const poly *f, const char *who);
@@ -154,6 +161,17 @@ inline int32_t compareterms(int32_t w, const uint64_t *a, const uint64_t *b)
 inline void moveterm(int32_t w, uint64_t *a, const uint64_t *b)
 {
     for (int32_t k = 0; k < w; k++) a[k] = b[k];
+}
+
+// A 64-bit hash of a term of w words (high bits mixed the most).
+inline uint64_t termhash(const uint64_t *t, int32_t w)
+{
+    uint64_t h = UINT64_C(0x9e3779b97f4a7c15);
+    for (int32_t j = 0; j < w; j++) {
+        h = (h ^ t[j]) * UINT64_C(0xff51afd7ed558ccd);
+        h ^= h >> 29;
+    }
+    return h;
 }
 
 // ---------------------------------------------------------------------------
@@ -322,9 +340,14 @@ poly *readerpoly(readerstate &r, int32_t n);
 
 // readpolyparallel with the text cut into the given number of parts (one
 // thread each) of partbytes new bytes per window; with kept, readpolykept
-// for terms of keepfrom words or more.  A switch for the tests.
+// for terms of keepfrom words or more.  A switch for the tests; sorted false
+// leaves the terms of the windows in the file's order.
 poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
-                    int32_t keepfrom);
+                    int32_t keepfrom, bool sorted = true);
+
+// readpolykept (kept not null) or readpolyparallel (kept null) for the
+// program's run, the terms in any order (those of the serial reader sorted).
+poly *readpolyunsorted(FILE *file, int32_t n, polywords *kept);
 
 // writepoly with word k of every term printed as word words[k] of the full
 // vector (words null: as itself).
@@ -383,6 +406,15 @@ uint64_t *splitmask(const poly *f, int32_t x, const uint64_t *p1, const uint64_t
 
 // facpoly, each split decided by splitmask with the given literal choice.
 polylist *facpolywith(poly *f, int32_t literal);
+
+// facpoly on f with its terms in any order, as the library's readers hand
+// them to the program: equal terms cancel in pairs by cancelunsorted (with
+// facpoly's line), unless distinct says the caller has done so.  The lines
+// and factors of facpoly on f sorted.
+polylist *facpolyunsorted(poly *f, bool distinct);
+
+// facpolykept with f's terms in any order, as facpolyunsorted takes them.
+polylist *facpolykeptunsorted(poly *f, const polywords *kept, bool distinct);
 
 // The timing lines of facpoly (ticks as splitmask's, counter in millions) and
 // of facpoly2 (spent: ticks in the products); shares are 0.00 for total = 0.
