@@ -40,7 +40,7 @@ struct cancelling {
     int32_t *next;        // k * buckets: slice t's terms in bucket b, then where its next goes
     int64_t *start;       // buckets + 1: where each bucket begins in entries
     hashedterm *entries;  // every term, bucket after bucket
-    int32_t *dead;        // buckets: how many of each bucket's terms cancel
+    uint64_t *gone;       // a bit for each term that cancels
 };
 
 const uint64_t *termof(const cancelling &c, int64_t i)
@@ -109,16 +109,38 @@ int32_t slotindex(uint64_t slot)
     return int32_t((slot & (evenmark - 1)) - 1);
 }
 
+// How many terms ahead fetchahead looks.
+const int32_t ahead = 8;
+
+// Starts reading into the cache the term of e and the term that holds the
+// slot where e's probe begins.
+void fetchahead(const cancelling &c, hashedterm e, const uint64_t *table, uint64_t size)
+{
+    __builtin_prefetch(termof(c, e.index));
+    uint64_t slot = table[e.print & (size - 1)];
+    if (slot != 0) __builtin_prefetch(termof(c, slotindex(slot)));
+}
+
+// Marks term i in gone (other threads mark terms of the same words).
+void markgone(const cancelling &c, int32_t i)
+{
+    __atomic_fetch_or(c.gone + (i >> 6), uint64_t(1) << (i & 63), __ATOMIC_RELAXED);
+}
+
 // The count terms of one bucket through a table of size slots (a power of
 // two, at least twice count), each slot a term's print above its index + 1
-// (0: empty) and its even mark.  The indices of the terms that cancel are
-// written over the bucket's start, which has been read by then; their count.
-int32_t cancelbucket(const cancelling &c, hashedterm *bucket, int32_t count, uint64_t *table,
+// (0: empty) and its even mark.  Marks the terms that cancel in gone; their
+// count.
+int32_t cancelbucket(const cancelling &c, const hashedterm *bucket, int32_t count, uint64_t *table,
                      uint64_t size)
 {
     std::memset(table, 0, size_t(size) * 8);
     int32_t dead = 0;
     for (int32_t j = 0; j < count; j++) {
+        // Once the bucket has shown a repeat, its later terms are likely
+        // repeats too, whose comparison reads both terms from f: ask for
+        // them a few terms ahead.
+        if (dead > 0 && j + ahead < count) fetchahead(c, bucket[j + ahead], table, size);
         hashedterm e = bucket[j];
         for (uint64_t i = e.print & (size - 1);; i = (i + 1) & (size - 1)) {
             uint64_t slot = table[i];
@@ -131,14 +153,18 @@ int32_t cancelbucket(const cancelling &c, hashedterm *bucket, int32_t count, uin
                 // A repeat cancels; so does the first copy once the repeats
                 // make an even count.
                 table[i] = slot ^ evenmark;
-                bucket[dead++].index = e.index;
+                markgone(c, e.index);
+                dead++;
                 break;
             }
         }
     }
     if (dead > 0)
         for (uint64_t i = 0; i < size; i++)
-            if (table[i] & evenmark) bucket[dead++].index = slotindex(table[i]);
+            if (table[i] & evenmark) {
+                markgone(c, slotindex(table[i]));
+                dead++;
+            }
     return dead;
 }
 
@@ -150,60 +176,55 @@ uint64_t tablesize(int64_t count)
     return size;
 }
 
-// Buckets first .. last-1 through one table of this thread's.
-void cancelbuckets(cancelling &c, int32_t first, int32_t last)
+// Buckets first .. last-1 through one table of this thread's; the count of
+// terms that cancel.
+int64_t cancelbuckets(const cancelling &c, int32_t first, int32_t last)
 {
     int64_t most = 0;
     for (int32_t b = first; b < last; b++) most = std::max(most, c.start[b + 1] - c.start[b]);
-    if (most == 0) return;
+    if (most == 0) return 0;
     uint64_t *table = array64u(uint32_t(tablesize(most)));
-    for (int32_t b = first; b < last; b++) {
-        int32_t count = int32_t(c.start[b + 1] - c.start[b]);
-        c.dead[b] = count ? cancelbucket(c, c.entries + c.start[b], count, table, tablesize(count)) : 0;
-    }
-    release(table);
-}
-
-// Sets the bits of the cancelled terms of buckets first .. last-1 in gone
-// (other threads set bits of the same words).
-void markbuckets(const cancelling &c, int32_t first, int32_t last, uint64_t *gone)
-{
+    int64_t dead = 0;
     for (int32_t b = first; b < last; b++)
-        for (int32_t j = 0; j < c.dead[b]; j++) {
-            int32_t i = c.entries[c.start[b] + j].index;
-            __atomic_fetch_or(gone + (i >> 6), uint64_t(1) << (i & 63), __ATOMIC_RELAXED);
-        }
+        if (int32_t count = int32_t(c.start[b + 1] - c.start[b]))
+            dead += cancelbucket(c, c.entries + c.start[b], count, table, tablesize(count));
+    release(table);
+    return dead;
 }
 
-// f without the terms marked in gone, the others in their order: slices of
-// whole words of gone, each copied by a thread to its place in a new array.
+// f without the terms marked in gone, the others in their order, in place:
+// each thread closes the gaps in its slice of whole words of gone, then the
+// slices' blocks move down in turn to stand one after the other.
 void dropgone(poly *f, const uint64_t *gone, int32_t k)
 {
-    int32_t n = f->nterms, words = (n + 63) / 64;
-    size_t w = size_t(termsize(f->nvars));
-    int32_t left[maxthreads + 1];
-    auto bounds = [&](int32_t t) { return std::min(n, 64 * slicestart(words, t, k)); };
-    auto count = [&](int32_t t) {
-        left[t + 1] = bounds(t + 1) - bounds(t);
-        for (int32_t j = bounds(t) / 64; j < bounds(t + 1) / 64 + (bounds(t + 1) % 64 != 0); j++)
-            left[t + 1] -= __builtin_popcountll(gone[j]);
+    int32_t n = f->nterms, words = (n + 63) / 64, w = termsize(f->nvars);
+    int32_t left[maxthreads];
+    auto bound = [&](int32_t t) { return std::min(n, 64 * slicestart(words, t, k)); };
+    auto close = [&](int32_t t) {
+        int32_t count = 0;
+        for (int32_t i = bound(t); i < bound(t + 1); i++)
+            if (!(gone[i >> 6] >> (i & 63) & 1))
+                moveterm(w, f->terms + size_t(bound(t) + count++) * size_t(w),
+                         f->terms + size_t(i) * size_t(w));
+        left[t] = count;
     };
-    parallel(k, count);
-    left[0] = 0;
-    for (int32_t t = 0; t < k; t++) left[t + 1] += left[t];
-    uint64_t *kept = left[k] > 0 ? array64u(wordcount(left[k], int64_t(w))) : nullptr;
-    auto copy = [&](int32_t t) {
-        uint64_t *out = kept + size_t(left[t]) * w;
-        for (int32_t i = bounds(t); i < bounds(t + 1); i++)
-            if (!(gone[i >> 6] >> (i & 63) & 1)) {
-                moveterm(int32_t(w), out, f->terms + size_t(i) * w);
-                out += w;
-            }
-    };
-    parallel(k, copy);
-    release(f->terms);
-    f->terms = kept;
-    f->nterms = left[k];
+    parallel(k, close);
+    int32_t kept = 0;
+    for (int32_t t = 0; t < k; t++) {
+        size_t bytes = size_t(left[t]) * size_t(w) * 8;
+        if (bytes)
+            std::memmove(f->terms + size_t(kept) * size_t(w),
+                         f->terms + size_t(bound(t)) * size_t(w), bytes);
+        kept += left[t];
+    }
+    f->nterms = kept;
+    if (size_t(kept) * size_t(w) > 0) {
+        f->terms = static_cast<uint64_t *>(reallocbytes(f->terms, size_t(kept) * size_t(w) * 8));
+    } else {
+        // No word left: no term array.
+        release(f->terms);
+        f->terms = nullptr;
+    }
 }
 
 } // namespace
@@ -215,7 +236,7 @@ void cancelunsorted(poly *f, const char *who, uint64_t mask)
     cancelling c{f, termsize(f->nvars), k, bits, mask, buckets,
                  static_cast<int32_t *>(allocbytes(size_t(k) * size_t(buckets) * 4)),
                  static_cast<int64_t *>(allocbytes(size_t(buckets + 1) * 8)), nullptr,
-                 static_cast<int32_t *>(alloczero(size_t(buckets) * 4))};
+                 static_cast<uint64_t *>(alloczero(size_t(n / 64 + 1) * 8))};
     bool clean[maxthreads];
     auto count = [&](int32_t t) { clean[t] = countslice(c, t); };
     parallel(k, count);
@@ -226,24 +247,13 @@ void cancelunsorted(poly *f, const char *who, uint64_t mask)
     auto scatter = [&](int32_t t) { scatterslice(c, t); };
     parallel(k, scatter);
     release(c.next);
+    int64_t dead[maxthreads];
     auto tables = [&](int32_t t) {
-        cancelbuckets(c, slicestart(buckets, t, k), slicestart(buckets, t + 1, k));
+        dead[t] = cancelbuckets(c, slicestart(buckets, t, k), slicestart(buckets, t + 1, k));
     };
     parallel(k, tables);
-    int64_t dead = 0;
-    for (int32_t b = 0; b < buckets; b++) dead += c.dead[b];
-    if (dead > 0) {
-        uint64_t *gone = static_cast<uint64_t *>(alloczero(size_t(n / 64 + 1) * 8));
-        auto mark = [&](int32_t t) {
-            markbuckets(c, slicestart(buckets, t, k), slicestart(buckets, t + 1, k), gone);
-        };
-        parallel(k, mark);
-        release(c.entries);
-        c.entries = nullptr;
-        dropgone(f, gone, k);
-        release(gone);
-    }
     release(c.entries);
     release(c.start);
-    release(c.dead);
+    if (std::any_of(dead, dead + k, [](int64_t d) { return d > 0; })) dropgone(f, c.gone, k);
+    release(c.gone);
 }
