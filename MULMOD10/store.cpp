@@ -211,11 +211,15 @@ void *reallocbytes(void *p, size_t bytes)
     return q;
 }
 
+bool wordsfit(int64_t count, int64_t w)
+{
+    return count >= 0 && w >= 0 && (w == 0 || count < int64_t(MAXWORDS) / w + 1) &&
+           count * w < int64_t(MAXWORDS);
+}
+
 uint32_t wordcount(int64_t count, int64_t w)
 {
-    if (count < 0 || w < 0 || (w > 0 && count >= int64_t(MAXWORDS) / w + 1) ||
-        count * w >= int64_t(MAXWORDS))
-        fail("array too large: one array holds at most 536870911 words");
+    if (!wordsfit(count, w)) fail("array too large: one array holds at most 536870911 words");
     return uint32_t(count * w);
 }
 

@@ -232,6 +232,33 @@ inline bool factor(cursor &c, int32_t ch, int32_t n, const termsink &sink, uint6
     return true;
 }
 
+// The term at p in the tight form the writers give, letter-digits factors
+// joined by "*" and ended by "+" ("x12*x3+"), set into vector (all zero);
+// the byte after its "+".  Null when the term has any other form (blanks, a
+// comment, a "1", the end of the text, a fault): then the general parse
+// reads it again from p.  Every test but the number's bound and the letter's
+// is on a byte, so that the processor runs ahead on predicted branches.
+inline const unsigned char *tightterm(const unsigned char *p, int32_t n, int32_t letter,
+                                      const termsink &sink, uint64_t *vector)
+{
+    for (;;) {
+        if (*p != letter) return nullptr;
+        uint32_t d = uint32_t(p[1] - '1');
+        if (d > 8) return nullptr;
+        uint32_t value = d + 1;
+        p += 2;
+        for (int32_t digits = 1; (d = uint32_t(*p - '0')) < 10; p++) {
+            if (++digits > 9) return nullptr;
+            value = value * 10 + d;
+        }
+        if (value > uint32_t(n)) return nullptr;
+        setvariable(sink, vector, int64_t(value) - 1);
+        unsigned char next = *p++;
+        if (next == '+') return p;
+        if (next != '*') return nullptr;
+    }
+}
+
 // One term into vector (w words); the character after it (blanks skipped,
 // not consumed) in after.  False on a fault.
 template <bool comments>
@@ -250,6 +277,9 @@ bool term(cursor &c, int32_t n, int32_t w, const termsink &sink, uint64_t *vecto
     }
 }
 
+// Terms whose vectors are zeroed at once.
+const int64_t zeroblock = 256;
+
 // count terms from c into vectors of w words, each but the last followed by
 // "+", the last by "+" (more text follows) or by the end (last = true).
 // Collecting words only, vectors is null and w is 0.
@@ -261,11 +291,21 @@ partresult parsepart(cursor c, int32_t n, int32_t w, const termsink &sink, int64
     for (int64_t k = 0; k < count; k++) {
         int32_t after;
         uint64_t *vector = vectors ? vectors + size_t(k) * size_t(w) : nullptr;
+        // The vectors zeroed a block at a time, while the block is in cache.
+        if (vectors && k % zeroblock == 0)
+            std::memset(vector, 0, size_t(count - k < zeroblock ? count - k : zeroblock) * size_t(w) * 8);
+        bool end = last && k + 1 == count;
+        if (!end && r.letter != 0) {
+            const unsigned char *next = tightterm(c.p, n, r.letter, sink, vector);
+            if (next) {
+                c.p = next;
+                continue;
+            }
+        }
         if (!term<comments>(c, n, w, sink, vector, r.letter, after)) {
             r.fault = true;
             break;
         }
-        bool end = last && k + 1 == count;
         if (after != (end ? -1 : '+')) {
             r.fault = true;
             break;
@@ -326,16 +366,19 @@ int64_t readwindow(reading &r, int64_t want)
     return total;
 }
 
-// Room for need terms.  The room doubles from 1 as the serial reader's does,
-// so that both refuse the same files as too large.
-void growterms(reading &r, int64_t need)
+// Room for need terms; false when it would be too large.  The room doubles
+// from 1 as the serial reader's does, and a room too large is left to it: it
+// refuses the file only if no fault comes first.
+bool growterms(reading &r, int64_t need)
 {
-    if (need <= r.room) return;
+    if (need <= r.room) return true;
     int64_t room = r.room ? r.room : 1;
     while (room < need) room *= 2;
+    if (!wordsfit(room, r.w)) return false;
     uint32_t words = wordcount(room, r.w);
     r.f->terms = static_cast<uint64_t *>(reallocbytes(r.f->terms, size_t(words) * 8));
     r.room = room;
+    return true;
 }
 
 // Parses the window text[0, length) (final: the text ends there or at its
@@ -387,7 +430,7 @@ int32_t window(reading &r, int64_t length, bool final)
     int64_t terms = ended ? first[used] + 1 : first[used];
     bool store = r.sink.mode != termsink::words;
     int64_t base = store ? r.f->nterms : 0;
-    if (store) growterms(r, base + terms);
+    if (store && !growterms(r, base + terms)) return -1;
     // The terminator the parsers stop at: the ";" or a 0 after the text.
     if (!r.semicolon) r.text[textend] = 0;
     // Part i parses the terms that follow its "+" signs (part 0 also the one

@@ -151,6 +151,55 @@ TEST(partsreader, sameasserialonrandomtexts)
     EXPECT_LT(good, 290);
 }
 
+// Texts in the tight form the writers give ("x12*x3+x7"), numbers of every
+// length up to n, and now and then one factor or joint the tight parse must
+// leave to the general one: blanks, comments, a "1", a leading zero, a
+// number above n or of 8 to 10 digits, another letter, a doubled sign.
+std::string tighttext(std::mt19937_64 &rng, int n)
+{
+    const std::string odd[] = {" ", "\n", "#+\n", "1", "x0", "x01", "X1", "**", "++", "x",
+                               "x" + std::to_string(n + 1), "x12345678", "x123456789",
+                               "x1234567890", "x" + std::to_string(n) + " "};
+    bool dirty = rng() % 3 == 0;
+    std::string s;
+    int terms = 1 + int(rng() % 400);
+    for (int t = 0; t < terms; t++) {
+        if (t) s += "+";
+        int factors = 1 + int(rng() % 9);
+        for (int k = 0; k < factors; k++) {
+            if (k) s += "*";
+            if (dirty && rng() % 100 == 0)
+                s += odd[rng() % (sizeof odd / sizeof odd[0])];
+            else
+                s += "x" + std::to_string(1 + rng() % uint64_t(n));
+        }
+    }
+    if (rng() % 2) s += ";";
+    return s;
+}
+
+TEST(partsreader, tighttextsreadasserial)
+{
+    const int counts[] = {9, 64, 99, 1000, 100000};
+    int good = 0;
+    for (uint64_t seed = 1; seed <= 200; seed++) {
+        std::mt19937_64 rng(seed);
+        int n = counts[rng() % 5];
+        std::string text = tighttext(rng, n);
+        int parts = 1 + int(rng() % 6);
+        int64_t bytes = rng() % 2 ? 40 : 1 << 20;
+        outcome want = serialread(n, text);
+        outcome got = partsread(n, text, parts, bytes);
+        EXPECT_EQ(got.status, want.status) << "seed " << seed;
+        EXPECT_EQ(got.out, want.out) << "seed " << seed << ", n = " << n << ", " << parts
+                                     << " parts of " << bytes << " bytes";
+        good += want.status == 0;
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(good, 100);
+    EXPECT_LT(good, 190);
+}
+
 struct partscase {
     int n;
     std::string text;
@@ -219,6 +268,18 @@ TEST(partsreader, sameasserialonatableoftexts)
                                              << " parts of " << bytes << " bytes";
             }
     }
+}
+
+TEST(partsreader, roomtoolargeforawindowislefttotheserialreader)
+{
+    // 20000 terms of 2^14 words would not fit in one array, but the serial
+    // reader meets the fault in the second term first.
+    std::string text = "x1+x0";
+    for (int k = 0; k < 20000; k++) text += "+x1";
+    outcome want = serialread(1 << 20, text);
+    outcome got = partsread(1 << 20, text, 3, 1 << 20);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, want.out);
 }
 
 TEST(partsreader, streamsthatarenotregularfilesgotheserialway)

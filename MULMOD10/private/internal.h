@@ -114,6 +114,9 @@ void release(void *block);
 // up to the smaller size, or "out of memory" and exit 1.
 void *reallocbytes(void *p, size_t bytes);
 
+// Whether count * w words (count, w >= 0) stay below MAXWORDS.
+bool wordsfit(int64_t count, int64_t w);
+
 // count * w words as a checked word count: refuses (one line, exit 1) any
 // count that is negative or reaches MAXWORDS.
 uint32_t wordcount(int64_t count, int64_t w);
