@@ -80,21 +80,59 @@ partscan scanbytes(const unsigned char *text, int64_t begin, int64_t end, bool i
     return s;
 }
 
-// The same for a part outside comments without a "#", by whole-block scans.
-partscan scanplain(const unsigned char *text, int64_t begin, int64_t end)
+// 16 bytes at once, in the vector extension of the compilers.
+typedef unsigned char bytes16 __attribute__((vector_size(16)));
+
+inline bool anyset(bytes16 v)
 {
-    partscan s{0, -1, -1, -1, false};
-    const void *semi = std::memchr(text + begin, ';', size_t(end - begin));
-    if (semi) {
-        s.semicolon = static_cast<const unsigned char *>(semi) - text;
-        end = s.semicolon;
+    uint64_t half[2];
+    std::memcpy(half, &v, 16);
+    return (half[0] | half[1]) != 0;
+}
+
+// A part up to its first byte that needs the byte loop (a "#", ";", 0 or
+// 255), as one pass over 16 bytes at a time sees it.
+struct survey {
+    int64_t stop;    // index of that byte, or the part's end
+    int64_t pluses;  // "+" before stop
+    bool newline;    // a newline before stop
+    int64_t firstplus, lastplus; // the first and last "+" before stop, or -1
+};
+
+survey surveypart(const unsigned char *text, int64_t begin, int64_t end)
+{
+    const bytes16 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    survey s{end, 0, false, -1, -1};
+    bytes16 newlines = {};
+    for (int64_t i = begin; i < end;) {
+        // Up to 255 blocks, so that no lane of the "+" count wraps.
+        bytes16 plus = {};
+        for (int32_t b = 0; b < 255 && i < end; b++, i += 16) {
+            bytes16 v;
+            if (end - i >= 16) {
+                std::memcpy(&v, text + i, 16);
+            } else {
+                // The last bytes, the rest of the block of a byte that counts as nothing.
+                v = bytes16{} + 'x';
+                std::memcpy(&v, text + i, size_t(end - i));
+            }
+            bytes16 odd = (bytes16)((v == '#') | (v == ';') | (v == 0) | (v == 255));
+            bytes16 keep = bytes16{} + 255;
+            if (anyset(odd)) {
+                int32_t at = 0;
+                while (!odd[at]) at++;
+                s.stop = i + at;
+                keep = (bytes16)(lane < (unsigned char)at);
+                i = end;
+            }
+            plus -= (bytes16)(v == '+') & keep;
+            newlines |= (bytes16)(v == '\n') & keep;
+        }
+        for (int32_t k = 0; k < 16; k++) s.pluses += plus[k];
     }
-    size_t length = size_t(end - begin);
-    s.unsafe = std::memchr(text + begin, 0, length) || std::memchr(text + begin, 255, length);
-    int64_t pluses = 0;
-    for (int64_t i = begin; i < end; i++) pluses += text[i] == '+';
-    s.pluses = pluses;
-    if (pluses) {
+    s.newline = anyset(newlines);
+    size_t length = size_t(s.stop - begin);
+    if (s.pluses) {
         s.firstplus = static_cast<const unsigned char *>(std::memchr(text + begin, '+', length)) - text;
         s.lastplus = static_cast<const unsigned char *>(memrchr(text + begin, '+', length)) - text;
     }
@@ -390,23 +428,36 @@ int32_t window(reading &r, int64_t length, bool final)
     int32_t k = r.k;
     int64_t bounds[maxthreads + 1];
     for (int32_t i = 0; i <= k; i++) bounds[i] = length * i / k;
-    // The comment state at each part's start: a window starts outside one.
+    // One pass over each part finds what a part up to its first ";" holds
+    // when no "#", 0 or 255 comes first; a part with one of those passes the
+    // comment state on as its comments say.
+    survey surveys[maxthreads];
     commentpass passes[maxthreads];
-    auto pass = [&](int32_t i) { passes[i] = passof(r.text, bounds[i], bounds[i + 1]); };
+    auto pass = [&](int32_t i) {
+        surveys[i] = surveypart(r.text, bounds[i], bounds[i + 1]);
+        if (surveys[i].stop < bounds[i + 1]) passes[i] = passof(r.text, bounds[i], bounds[i + 1]);
+        else passes[i] = commentpass{surveys[i].newline, false, false};
+    };
     parallel(k, pass);
-    bool startstate[maxthreads];
+    // The comment state at each part's start (a window starts outside one);
+    // a part that starts inside one or meets a "#", 0 or 255 goes to the
+    // byte loop.
+    bool startstate[maxthreads], byteloop[maxthreads], anybyteloop = false;
     bool incomment = false, comments = false;
+    partscan scans[maxthreads];
     for (int32_t i = 0; i < k; i++) {
         startstate[i] = incomment;
         incomment = passes[i].hashafter || (!passes[i].newline && incomment);
+        const survey &v = surveys[i];
+        byteloop[i] = startstate[i] || (v.stop < bounds[i + 1] && r.text[v.stop] != ';');
+        anybyteloop = anybyteloop || byteloop[i];
+        int64_t semicolon = v.stop < bounds[i + 1] ? v.stop : -1;
+        scans[i] = partscan{v.pluses, semicolon, v.firstplus, v.lastplus, false};
     }
-    partscan scans[maxthreads];
     auto scan = [&](int32_t i) {
-        bool plain = !startstate[i] && !passes[i].anyhash;
-        scans[i] = plain ? scanplain(r.text, bounds[i], bounds[i + 1])
-                         : scanbytes(r.text, bounds[i], bounds[i + 1], startstate[i]);
+        if (byteloop[i]) scans[i] = scanbytes(r.text, bounds[i], bounds[i + 1], startstate[i]);
     };
-    parallel(k, scan);
+    if (anybyteloop) parallel(k, scan);
     // The parts up to the first ";".
     int32_t used = k;
     bool ended = final;
