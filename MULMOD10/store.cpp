@@ -1,5 +1,8 @@
 // Polynomial store: records, allocation, the factor list and the sorts that
 // establish the canonical order (descending, word 0 first, words unsigned).
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -173,16 +176,36 @@ void *keep(void *p)
     return p;
 }
 
+// Blocks from this size on are asked to be backed by huge pages, so that
+// first touching one (the term array, the reader's text) costs a fault per
+// 2 MB instead of one per page, which many threads would take at once.
+const size_t hugefrom = size_t(4) << 20;
+
+// p (of bytes bytes, or null), its whole pages marked for huge pages when it
+// is large.  Only advice: where the system refuses it, nothing changes.
+void *huge(void *p, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    if (p && bytes >= hugefrom) {
+        uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        uintptr_t from = (uintptr_t(p) + page - 1) & ~(page - 1);
+        uintptr_t to = (uintptr_t(p) + bytes) & ~(page - 1);
+        madvise(reinterpret_cast<void *>(from), size_t(to - from), MADV_HUGEPAGE);
+    }
+#endif
+    return p;
+}
+
 } // namespace
 
 void *allocbytes(size_t bytes)
 {
-    return keep(allocfails() ? nullptr : std::malloc(bytes));
+    return keep(allocfails() ? nullptr : huge(std::malloc(bytes), bytes));
 }
 
 void *alloczero(size_t bytes)
 {
-    return keep(allocfails() ? nullptr : std::calloc(1, bytes));
+    return keep(allocfails() ? nullptr : huge(std::calloc(1, bytes), bytes));
 }
 
 void release(void *block)
@@ -197,7 +220,7 @@ void release(void *block)
 
 void *reallocbytes(void *p, size_t bytes)
 {
-    void *q = allocfails() ? nullptr : std::realloc(p, bytes);
+    void *q = allocfails() ? nullptr : huge(std::realloc(p, bytes), bytes);
     // On failure p stays valid, and live in a call.
     if (q == nullptr) fail("out of memory");
     callstate *call = currentcall;

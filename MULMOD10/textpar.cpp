@@ -363,6 +363,7 @@ struct reading {
     termsink sink;
     int64_t fresh;             // new bytes per window
     int64_t offset;            // file bytes read so far
+    int64_t size;              // the file's size when the read began
     unsigned char *text;       // carry, then the new bytes (2 fresh + 1 bytes)
     int64_t carry;             // bytes kept from the last window
     poly *f;                   // terms so far in f->nterms
@@ -405,12 +406,18 @@ int64_t readwindow(reading &r, int64_t want)
 }
 
 // Room for need terms; false when it would be too large.  The room doubles
-// from 1 as the serial reader's does, and a room too large is left to it: it
-// refuses the file only if no fault comes first.
+// from 1 as the serial reader's does, and a room too large for need is left
+// to it: it refuses the file only if no fault comes first.
 bool growterms(reading &r, int64_t need)
 {
     if (need <= r.room) return true;
+    // The room that the whole file will need at the density of the text so
+    // far, when it fits: a block of huge pages costs more to move than the
+    // room it may leave unused (and never touched).
+    int64_t guess = r.offset > 0 ? int64_t(double(need) * double(r.size) / double(r.offset)) : 0;
     int64_t room = r.room ? r.room : 1;
+    while (room < guess && room < int64_t(MAXWORDS)) room *= 2;
+    if (!wordsfit(room, r.w)) room = r.room ? r.room : 1;
     while (room < need) room *= 2;
     if (!wordsfit(room, r.w)) return false;
     uint32_t words = wordcount(room, r.w);
@@ -598,10 +605,11 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
                     int32_t keepfrom, bool sorted)
 {
     if (kept) *kept = polywords{n, termsize(n), nullptr};
-    if (n > 0 && parts >= 1 && parts <= maxthreads && partbytes >= 1 && regularsize(file) >= 0) {
+    int64_t size = regularsize(file);
+    if (n > 0 && parts >= 1 && parts <= maxthreads && partbytes >= 1 && size >= 0) {
         int64_t fresh = partbytes * parts;
         reading r{fileno(file), n, termsize(n), parts, termsink{termsink::full, nullptr, nullptr},
-                  fresh, 0, static_cast<unsigned char *>(allocbytes(size_t(2 * fresh + 1))), 0,
+                  fresh, 0, size, static_cast<unsigned char *>(allocbytes(size_t(2 * fresh + 1))), 0,
                   nullptr, 0, 0, false};
         poly *f;
         if (kept && termsize(n) >= keepfrom) {
