@@ -25,6 +25,10 @@ namespace {
 // New text read per thread and window.
 const int64_t bytesperthread = int64_t(8) << 20;
 
+// Text read at once by a thread on its range of a plain file: small enough
+// to stay in cache from the read to the parse.
+const int64_t chunkbytes = int64_t(256) << 10;
+
 // ---------------------------------------------------------------------------
 //  Scanning a window
 // ---------------------------------------------------------------------------
@@ -321,11 +325,12 @@ const int64_t zeroblock = 256;
 // count terms from c into vectors of w words, each but the last followed by
 // "+", the last by "+" (more text follows) or by the end (last = true).
 // Collecting words only, vectors is null and w is 0.
+// letter: the letter met before, 0 for none.
 template <bool comments>
 partresult parsepart(cursor c, int32_t n, int32_t w, const termsink &sink, int64_t count,
-                     bool last, uint64_t *vectors)
+                     bool last, uint64_t *vectors, int32_t letter)
 {
-    partresult r{0, false};
+    partresult r{letter, false};
     for (int64_t k = 0; k < count; k++) {
         int32_t after;
         uint64_t *vector = vectors ? vectors + size_t(k) * size_t(w) : nullptr;
@@ -365,12 +370,28 @@ struct reading {
     int64_t offset;            // file bytes read so far
     int64_t size;              // the file's size when the read began
     unsigned char *text;       // carry, then the new bytes (2 fresh + 1 bytes)
+    int64_t chunk;             // bytes read at once by a thread on a range
+    unsigned char *buffers;    // a buffer of chunk + 1 bytes per thread
     int64_t carry;             // bytes kept from the last window
     poly *f;                   // terms so far in f->nterms
     int64_t room;              // terms that f->terms has room for
     int32_t letter;            // the file's variable letter, 0 before one
     bool semicolon;            // the text ended at a ";"
 };
+
+// Up to want bytes at the file offset at into buffer: the count read (short
+// only at the end of the file), or -1 on an error.
+int64_t readat(int fd, unsigned char *buffer, int64_t want, int64_t at)
+{
+    int64_t done = 0;
+    while (done < want) {
+        ssize_t m = pread(fd, buffer + done, size_t(want - done), off_t(at + done));
+        if (m < 0) return -1;
+        if (m == 0) break;
+        done += m;
+    }
+    return done;
+}
 
 // Reads up to want bytes at the file offset into text after the carry; the
 // count read, or -1 on an error.
@@ -381,17 +402,7 @@ int64_t readwindow(reading &r, int64_t want)
     int64_t slice = (want + k - 1) / k;
     auto job = [&](int32_t i) {
         int64_t from = i * slice, to = from + slice < want ? from + slice : want;
-        int64_t done = 0;
-        while (from + done < to) {
-            ssize_t m = pread(r.fd, r.text + r.carry + from + done, size_t(to - from - done),
-                              off_t(r.offset + from + done));
-            if (m <= 0) {
-                if (m < 0) done = -1;
-                break;
-            }
-            done += m;
-        }
-        got[i] = done;
+        got[i] = from < to ? readat(r.fd, r.text + r.carry + from, to - from, r.offset + from) : 0;
     };
     parallel(k, job);
     // The bytes up to the first short slice are the file's.
@@ -403,6 +414,20 @@ int64_t readwindow(reading &r, int64_t want)
     }
     r.offset += total;
     return total;
+}
+
+// The results of parts 0 .. count-1 into r's letter; false on a fault or a
+// second letter.
+bool mergeresults(reading &r, const partresult *results, int32_t count)
+{
+    for (int32_t i = 0; i < count; i++) {
+        if (results[i].fault) return false;
+        int32_t letter = results[i].letter;
+        if (letter == 0) continue;
+        if (r.letter == 0) r.letter = letter;
+        if (letter != r.letter) return false;
+    }
+    return true;
 }
 
 // Room for need terms; false when it would be too large.  The room doubles
@@ -504,17 +529,11 @@ int32_t window(reading &r, int64_t length, bool final)
         bool last = ended && to == terms;
         int32_t w = store ? r.w : 0;
         uint64_t *out = store ? r.f->terms + size_t(base + from) * size_t(w) : nullptr;
-        results[i] = comments ? parsepart<true>(c, r.n, w, r.sink, to - from, last, out)
-                              : parsepart<false>(c, r.n, w, r.sink, to - from, last, out);
+        results[i] = comments ? parsepart<true>(c, r.n, w, r.sink, to - from, last, out, 0)
+                              : parsepart<false>(c, r.n, w, r.sink, to - from, last, out, 0);
     };
     parallel(k, parse);
-    for (int32_t i = 0; i < used; i++) {
-        if (results[i].fault) return -1;
-        int32_t letter = results[i].letter;
-        if (letter == 0) continue;
-        if (r.letter == 0) r.letter = letter;
-        if (letter != r.letter) return -1;
-    }
+    if (!mergeresults(r, results, used)) return -1;
     if (store) r.f->nterms = int32_t(base + terms);
     if (ended) return 1;
     r.carry = length - (lastplus + 1);
@@ -535,12 +554,149 @@ bool readwindows(reading &r)
     }
 }
 
+// ---------------------------------------------------------------------------
+//  Plain texts: a range of the file per thread
+// ---------------------------------------------------------------------------
+
+// A text with no "#", 0 or 255 before its end needs no window: each thread
+// counts the "+" signs of its own range of the file, read a chunk at a time
+// into its own buffer (the text stays in cache, and the threads start
+// twice per file), then parses the terms after those signs, each at its
+// place in the array, reading on past its range for its last term.
+
+// What one thread found in its range, up to the first "#", ";", 0 or 255.
+struct rangesurvey {
+    int64_t pluses;    // "+" before stop
+    int64_t firstplus; // file offset of the first, or -1
+    int64_t stop;      // file offset of that byte, or the range's end
+    int32_t stopbyte;  // that byte, or -1 (also when a read came short)
+};
+
+rangesurvey surveyrange(const reading &r, unsigned char *buffer, int64_t from, int64_t to)
+{
+    rangesurvey s{0, -1, to, -1};
+    for (int64_t at = from; at < to;) {
+        int64_t want = to - at < r.chunk ? to - at : r.chunk;
+        if (readat(r.fd, buffer, want, at) != want) {
+            s.stop = at;
+            break;
+        }
+        survey v = surveypart(buffer, 0, want);
+        if (s.firstplus < 0 && v.firstplus >= 0) s.firstplus = at + v.firstplus;
+        s.pluses += v.pluses;
+        if (v.stop < want) {
+            s.stop = at + v.stop;
+            s.stopbyte = buffer[v.stop];
+            break;
+        }
+        at += want;
+    }
+    return s;
+}
+
+// count terms from the file offset at into out, the last one ended by the
+// text's end at textend when holdslast, each other by a "+"; read a chunk at
+// a time, the bytes after the last "+" of a chunk kept for the next.  A
+// fault, a term longer than a chunk, or text that is not plain (the file
+// changed) fail the range.
+partresult parserange(const reading &r, unsigned char *buffer, int64_t at, int64_t count,
+                      bool holdslast, int64_t textend, uint64_t *out)
+{
+    partresult result{0, false};
+    int64_t carry = 0;
+    while (count > 0 && !result.fault) {
+        int64_t want = textend - (at + carry) < r.chunk - carry ? textend - (at + carry) : r.chunk - carry;
+        int64_t length = carry + want;
+        bool final = at + length == textend;
+        survey v{0, 0, false, -1, -1};
+        if (readat(r.fd, buffer + carry, want, at + carry) == want) v = surveypart(buffer, 0, length);
+        // The terms that end in this chunk: after each "+", and the last at the text's end.
+        int64_t terms = v.pluses + (final && holdslast ? 1 : 0);
+        if (terms > count) terms = count;
+        if (v.stop < length || terms == 0) {
+            result.fault = true;
+            break;
+        }
+        buffer[length] = 0;
+        bool last = final && holdslast && terms == count;
+        result = parsepart<false>(cursor{buffer, buffer + length}, r.n, r.w, r.sink, terms, last,
+                                  out, result.letter);
+        count -= terms;
+        if (out) out += size_t(terms) * size_t(r.w);
+        carry = length - (v.lastplus + 1);
+        std::memmove(buffer, buffer + v.lastplus + 1, size_t(carry));
+        at += v.lastplus + 1;
+    }
+    return result;
+}
+
+// The whole text through the ranges; false when it is not plain, or a
+// thread cannot decide its range (the windows read it then).
+bool readranges(reading &r)
+{
+    int32_t k = r.k;
+    unsigned char *buffers = r.buffers;
+    int64_t stride = r.chunk + 1;
+    rangesurvey surveys[maxthreads];
+    auto count = [&](int32_t i) {
+        surveys[i] = surveyrange(r, buffers + i * stride, r.size * i / k, r.size * (i + 1) / k);
+    };
+    parallel(k, count);
+    // The text ends at the first ";" or at the end of the file (as fstat
+    // gave it: a file that has grown since goes to the windows).
+    int32_t used = k;
+    int64_t textend = r.size;
+    bool semicolon = false;
+    for (int32_t i = 0; i < k && !semicolon; i++) {
+        if (surveys[i].stop == r.size * (i + 1) / k) continue;
+        if (surveys[i].stopbyte != ';') return false;
+        used = i + 1;
+        textend = surveys[i].stop;
+        semicolon = true;
+    }
+    unsigned char byte;
+    if (!semicolon && readat(r.fd, &byte, 1, r.size) != 0) return false;
+    // Range i parses the terms after its "+" signs (range 0 also the first).
+    int64_t first[maxthreads + 1];
+    first[0] = 0;
+    int32_t lastrange = 0;
+    for (int32_t i = 0; i < used; i++) {
+        first[i + 1] = first[i] + surveys[i].pluses;
+        if (surveys[i].pluses) lastrange = i;
+    }
+    int64_t terms = first[used] + 1;
+    bool store = r.sink.mode != termsink::words;
+    if (store && !growterms(r, terms)) return false;
+    partresult results[maxthreads];
+    auto parse = [&](int32_t i) {
+        results[i] = partresult{0, false};
+        int64_t from = i == 0 ? 0 : first[i] + 1, to = first[i + 1] + 1;
+        if (i >= used || to <= from) return;
+        int64_t at = i == 0 ? 0 : surveys[i].firstplus + 1;
+        uint64_t *out = store ? r.f->terms + size_t(from) * size_t(r.w) : nullptr;
+        results[i] = parserange(r, buffers + i * stride, at, to - from, i == lastrange, textend, out);
+    };
+    parallel(k, parse);
+    if (!mergeresults(r, results, used)) return false;
+    if (store) r.f->nterms = int32_t(terms);
+    r.semicolon = semicolon;
+    return true;
+}
+
 // The size of a regular file read from its start, else -1.
 int64_t regularsize(FILE *file)
 {
     struct stat st;
     if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || std::ftell(file) != 0) return -1;
     return int64_t(st.st_size);
+}
+
+// The state of a read from the file's start.
+void restart(reading &r)
+{
+    r.offset = r.carry = 0;
+    r.letter = 0;
+    r.semicolon = false;
 }
 
 // One pass over the file through the sink, the terms into f (nvars, words
@@ -552,9 +708,9 @@ bool readpass(reading &r, termsink sink, poly *f, int32_t w)
     r.f = f;
     r.w = w;
     r.room = 0;
-    r.offset = r.carry = 0;
-    r.letter = 0;
-    r.semicolon = false;
+    restart(r);
+    if (readranges(r)) return true;
+    restart(r);
     return readwindows(r);
 }
 
@@ -608,8 +764,10 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
     int64_t size = regularsize(file);
     if (n > 0 && parts >= 1 && parts <= maxthreads && partbytes >= 1 && size >= 0) {
         int64_t fresh = partbytes * parts;
+        int64_t chunk = partbytes < chunkbytes ? partbytes : chunkbytes;
         reading r{fileno(file), n, termsize(n), parts, termsink{termsink::full, nullptr, nullptr},
-                  fresh, 0, size, static_cast<unsigned char *>(allocbytes(size_t(2 * fresh + 1))), 0,
+                  fresh, 0, size, static_cast<unsigned char *>(allocbytes(size_t(2 * fresh + 1))),
+                  chunk, static_cast<unsigned char *>(allocbytes(size_t(parts * (chunk + 1)))), 0,
                   nullptr, 0, 0, false};
         poly *f;
         if (kept && termsize(n) >= keepfrom) {
@@ -622,6 +780,7 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
             }
         }
         release(r.text);
+        release(r.buffers);
         if (f) {
             // The reader's state as the serial reader leaves it.
             if (r.letter) variable = char(r.letter);
