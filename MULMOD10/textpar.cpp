@@ -103,37 +103,52 @@ struct survey {
     int64_t firstplus, lastplus; // the first and last "+" before stop, or -1
 };
 
-survey surveypart(const unsigned char *text, int64_t begin, int64_t end)
+// One block of a survey: its "+" lanes counted into plus and its newlines
+// into newlines, up to its first byte that needs the byte loop; that byte's
+// lane, or 16 for none.
+inline int32_t surveyblock(bytes16 v, bytes16 &plus, bytes16 &newlines)
 {
     const bytes16 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    survey s{end, 0, false, -1, -1};
-    bytes16 newlines = {};
-    for (int64_t i = begin; i < end;) {
-        // Up to 255 blocks, so that no lane of the "+" count wraps.
-        bytes16 plus = {};
-        for (int32_t b = 0; b < 255 && i < end; b++, i += 16) {
-            bytes16 v;
-            if (end - i >= 16) {
-                std::memcpy(&v, text + i, 16);
-            } else {
-                // The last bytes, the rest of the block of a byte that counts as nothing.
-                v = bytes16{} + 'x';
-                std::memcpy(&v, text + i, size_t(end - i));
-            }
-            bytes16 odd = (bytes16)((v == '#') | (v == ';') | (v == 0) | (v == 255));
-            bytes16 keep = bytes16{} + 255;
-            if (anyset(odd)) {
-                int32_t at = 0;
-                while (!odd[at]) at++;
-                s.stop = i + at;
-                keep = (bytes16)(lane < (unsigned char)at);
-                i = end;
-            }
-            plus -= (bytes16)(v == '+') & keep;
-            newlines |= (bytes16)(v == '\n') & keep;
-        }
-        for (int32_t k = 0; k < 16; k++) s.pluses += plus[k];
+    bytes16 odd = (bytes16)((v == '#') | (v == ';') | (v == 0) | (v == 255));
+    bytes16 keep = bytes16{} + 255;
+    int32_t at = 16;
+    if (anyset(odd)) {
+        at = 0;
+        while (!odd[at]) at++;
+        keep = (bytes16)(lane < (unsigned char)at);
     }
+    plus -= (bytes16)(v == '+') & keep;
+    newlines |= (bytes16)(v == '\n') & keep;
+    return at;
+}
+
+survey surveypart(const unsigned char *text, int64_t begin, int64_t end)
+{
+    survey s{end, 0, false, -1, -1};
+    bytes16 plus = {}, newlines = {};
+    // The "+" lanes go into the count before any can wrap.
+    int32_t blocks = 0;
+    auto count = [&] {
+        for (int32_t k = 0; k < 16; k++) s.pluses += plus[k];
+        plus = bytes16{};
+        blocks = 0;
+    };
+    int64_t i = begin;
+    for (; end - i >= 16 && s.stop == end; i += 16) {
+        bytes16 v;
+        std::memcpy(&v, text + i, 16);
+        int32_t at = surveyblock(v, plus, newlines);
+        if (at < 16) s.stop = i + at;
+        if (++blocks == 255) count();
+    }
+    if (i < end && s.stop == end) {
+        // The last bytes, the rest of the block of a byte that counts as nothing.
+        bytes16 v = bytes16{} + 'x';
+        std::memcpy(&v, text + i, size_t(end - i));
+        int32_t at = surveyblock(v, plus, newlines);
+        if (at < 16) s.stop = i + at;
+    }
+    count();
     s.newline = anyset(newlines);
     size_t length = size_t(s.stop - begin);
     if (s.pluses) {
