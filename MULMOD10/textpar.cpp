@@ -384,7 +384,7 @@ struct reading {
     int64_t fresh;             // new bytes per window
     int64_t offset;            // file bytes read so far
     int64_t size;              // the file's size when the read began
-    unsigned char *text;       // carry, then the new bytes (2 fresh + 1 bytes)
+    unsigned char *text;       // carry, then the new bytes (2 fresh + 1 bytes), or null before a window
     int64_t chunk;             // bytes read at once by a thread on a range
     unsigned char *buffers;    // a buffer of chunk + 1 bytes per thread
     int64_t carry;             // bytes kept from the last window
@@ -560,6 +560,7 @@ int32_t window(reading &r, int64_t length, bool final)
 // reader.
 bool readwindows(reading &r)
 {
+    if (r.text == nullptr) r.text = static_cast<unsigned char *>(allocbytes(size_t(2 * r.fresh + 1)));
     for (;;) {
         int64_t got = readwindow(r, r.fresh);
         if (got < 0) return false;
@@ -781,8 +782,7 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
         int64_t fresh = partbytes * parts;
         int64_t chunk = partbytes < chunkbytes ? partbytes : chunkbytes;
         reading r{fileno(file), n, termsize(n), parts, termsink{termsink::full, nullptr, nullptr},
-                  fresh, 0, size, static_cast<unsigned char *>(allocbytes(size_t(2 * fresh + 1))),
-                  chunk, static_cast<unsigned char *>(allocbytes(size_t(parts * (chunk + 1)))), 0,
+                  fresh, 0, size, nullptr, chunk, static_cast<unsigned char *>(allocbytes(size_t(parts * (chunk + 1)))), 0,
                   nullptr, 0, 0, false};
         poly *f;
         if (kept && termsize(n) >= keepfrom) {
