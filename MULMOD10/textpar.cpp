@@ -350,8 +350,10 @@ partresult parsepart(cursor c, int32_t n, int32_t w, const termsink &sink, int64
         int32_t after;
         uint64_t *vector = vectors ? vectors + size_t(k) * size_t(w) : nullptr;
         // The vectors zeroed a block at a time, while the block is in cache.
-        if (vectors && k % zeroblock == 0)
-            std::memset(vector, 0, size_t(count - k < zeroblock ? count - k : zeroblock) * size_t(w) * 8);
+        if (vectors && k % zeroblock == 0) {
+            int64_t block = count - k < zeroblock ? count - k : zeroblock;
+            std::memset(vector, 0, size_t(block) * size_t(w) * 8);
+        }
         bool end = last && k + 1 == count;
         if (!end && r.letter != 0) {
             const unsigned char *next = tightterm(c.p, n, r.letter, sink, vector);
@@ -384,7 +386,7 @@ struct reading {
     int64_t fresh;             // new bytes per window
     int64_t offset;            // file bytes read so far
     int64_t size;              // the file's size when the read began
-    unsigned char *text;       // carry, then the new bytes (2 fresh + 1 bytes), or null before a window
+    unsigned char *text;       // carry, then the new bytes (2 fresh + 1 bytes); null at first
     int64_t chunk;             // bytes read at once by a thread on a range
     unsigned char *buffers;    // a buffer of chunk + 1 bytes per thread
     int64_t carry;             // bytes kept from the last window
@@ -560,7 +562,8 @@ int32_t window(reading &r, int64_t length, bool final)
 // reader.
 bool readwindows(reading &r)
 {
-    if (r.text == nullptr) r.text = static_cast<unsigned char *>(allocbytes(size_t(2 * r.fresh + 1)));
+    if (r.text == nullptr)
+        r.text = static_cast<unsigned char *>(allocbytes(size_t(2 * r.fresh + 1)));
     for (;;) {
         int64_t got = readwindow(r, r.fresh);
         if (got < 0) return false;
@@ -621,12 +624,14 @@ partresult parserange(const reading &r, unsigned char *buffer, int64_t at, int64
     partresult result{0, false};
     int64_t carry = 0;
     while (count > 0 && !result.fault) {
-        int64_t want = textend - (at + carry) < r.chunk - carry ? textend - (at + carry) : r.chunk - carry;
+        int64_t left = textend - (at + carry);
+        int64_t want = left < r.chunk - carry ? left : r.chunk - carry;
         int64_t length = carry + want;
         bool final = at + length == textend;
         survey v{0, 0, false, -1, -1};
-        if (readat(r.fd, buffer + carry, want, at + carry) == want) v = surveypart(buffer, 0, length);
-        // The terms that end in this chunk: after each "+", and the last at the text's end.
+        if (readat(r.fd, buffer + carry, want, at + carry) == want)
+            v = surveypart(buffer, 0, length);
+        // The terms that end in this chunk: one at each "+", the last at the text's end.
         int64_t terms = v.pluses + (final && holdslast ? 1 : 0);
         if (terms > count) terms = count;
         if (v.stop < length || terms == 0) {
@@ -690,7 +695,8 @@ bool readranges(reading &r)
         if (i >= used || to <= from) return;
         int64_t at = i == 0 ? 0 : surveys[i].firstplus + 1;
         uint64_t *out = store ? r.f->terms + size_t(from) * size_t(r.w) : nullptr;
-        results[i] = parserange(r, buffers + i * stride, at, to - from, i == lastrange, textend, out);
+        results[i] =
+            parserange(r, buffers + i * stride, at, to - from, i == lastrange, textend, out);
     };
     parallel(k, parse);
     if (!mergeresults(r, results, used)) return false;
@@ -781,9 +787,9 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
     if (n > 0 && parts >= 1 && parts <= maxthreads && partbytes >= 1 && size >= 0) {
         int64_t fresh = partbytes * parts;
         int64_t chunk = partbytes < chunkbytes ? partbytes : chunkbytes;
+        auto *buffers = static_cast<unsigned char *>(allocbytes(size_t(parts * (chunk + 1))));
         reading r{fileno(file), n, termsize(n), parts, termsink{termsink::full, nullptr, nullptr},
-                  fresh, 0, size, nullptr, chunk, static_cast<unsigned char *>(allocbytes(size_t(parts * (chunk + 1)))), 0,
-                  nullptr, 0, 0, false};
+                  fresh, 0, size, nullptr, chunk, buffers, 0, nullptr, 0, 0, false};
         poly *f;
         if (kept && termsize(n) >= keepfrom) {
             f = readkept(r, kept);
