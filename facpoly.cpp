@@ -309,14 +309,19 @@ void factorone(const settings &s, int32_t index, const origin &o, poly *f,
     if (plain) std::printf("#f = %d\n", nterms);
     // The content of the polynomial the terms denote: of what is left once
     // equal terms cancel (facpoly's first step, whose line --json silences).
-    // The terms stand in any order: the readers leave them as read.
-    if (s.json) cancelunsorted(f, "facpoly", ~uint64_t(0));
+    // The terms stand in any order: the readers leave them as read.  The
+    // other notations' readers have cancelled them already.
+    bool distinct = s.format != polyformat;
+    if (s.json && !distinct) {
+        cancelunsorted(f, "facpoly", ~uint64_t(0));
+        distinct = true;
+    }
     poly *content = s.json && f->nterms ? xfactors(f) : nullptr;
     // Each polynomial draws the same random sequence, wherever it stands.
     seed = 1;
     counter = 0;
     int64_t t0 = processticks();
-    polylist *factors = facpolykeptunsorted(f, kept, s.json);
+    polylist *factors = facpolykeptunsorted(f, kept, distinct);
     int64_t t1 = processticks();
     if (s.json) {
         printjson(index, o, nvars, nterms, content, factors, names);
@@ -474,7 +479,8 @@ int32_t runmonomialfiles(const settings &s)
         closeinput(file);
     }
     if (status == 0)
-        factorone(s, 1, origin{s.files, s.nfiles, 0}, monomialspoly(&m, s.n), nullptr, true, nullptr);
+        factorone(s, 1, origin{s.files, s.nfiles, 0}, monomialsunsorted(&m, s.n), nullptr, true,
+                  nullptr);
     freemonomials(&m);
     return status;
 }

@@ -47,17 +47,18 @@ polynomial polynomialof(const poly *f, int32_t first)
 }
 
 // Factors f (its terms in any order), which it takes over, and gives the
-// program's factor list as a factorization: equal terms cancelled in pairs,
-// the content node (second when the content is not 1) moved to content, and
-// a single term taken as the content it is.
-factorization factored(poly *f, char letter, int32_t first)
+// program's factor list as a factorization: equal terms cancelled in pairs
+// (unless the reader has, cancelled), the content node (second when the
+// content is not 1) moved to content, and a single term taken as the
+// content it is.
+factorization factored(poly *f, char letter, int32_t first, bool cancelled)
 {
     factorization r;
     r.nvars = f->nvars;
     r.letter = letter == '0' ? 'x' : letter;
     r.first = first;
     r.termsread = f->nterms;
-    cancelunsorted(f, "facpoly", ~uint64_t(0));
+    if (!cancelled) cancelunsorted(f, "facpoly", ~uint64_t(0));
     r.termsleft = f->nterms;
     bool hascontent = false;
     if (f->nterms >= 2) {
@@ -134,7 +135,7 @@ factorization readandfactor(readsource &source, int32_t nvars)
     readerstate r = newreader(buffer, source);
     readerinit(r);
     poly *f = readerpoly(r, nvars);
-    return factored(f, r.variable, 1);
+    return factored(f, r.variable, 1, false);
 }
 
 // A reader's fault as the program reports it: "PATH:LINE:COLUMN: message",
@@ -175,7 +176,7 @@ poly *readlists(FILE *file, const char *path, bool bits, int32_t nvars)
     initmonomials(&m);
     readfault fault;
     if (readmonomials(file, bits, nvars, &m, &fault) < 0) faultfail(path, fault);
-    poly *f = monomialspoly(&m, nvars);
+    poly *f = monomialsunsorted(&m, nvars);
     freemonomials(&m);
     return f;
 }
@@ -187,7 +188,7 @@ factorization notationfactor(FILE *file, const char *path, int32_t nvars, notati
 {
     poly *f = format == notation::anf ? readanf(file, path, nvars)
                                       : readlists(file, path, format == notation::bits, nvars);
-    return factored(f, 'x', 0);
+    return factored(f, 'x', 0, true);
 }
 
 using fileholder = std::unique_ptr<FILE, int (*)(FILE *)>;
@@ -272,7 +273,7 @@ factorization factor(const polynomial &monomials, int32_t nvars, const options &
             if (v < 1 || v > nvars) failf("variable out of range x%d\n", v);
             setbit(v - 1, f->terms + t * size_t(w));
         }
-    return factored(f, 'x', 1);
+    return factored(f, 'x', 1, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -167,8 +167,9 @@ int32_t outofrange(scan &c, size_t start, int32_t n)
 }
 
 // New polynomial of nvars variables from a flat list of variables: bit
-// numbers, each term ended by -1; equal terms cancelled.
-poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars)
+// numbers, each term ended by -1; equal terms cancelled, in canonical order
+// when sorted (else as cancelunsorted leaves them).
+poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars, bool sorted)
 {
     int32_t nterms = 0;
     for (size_t k = 0; k < count; k++)
@@ -184,6 +185,10 @@ poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars)
             term += w;
         else
             setbit(bits[k], term);
+    }
+    if (!sorted) {
+        cancelunsorted(f, "monomialspoly", ~uint64_t(0));
+        return f;
     }
     sortpoly(f);
     cancelpoly(f);
@@ -455,7 +460,7 @@ int32_t anfpoly(const char *text, size_t len, int32_t lineno, int32_t n, poly **
     if (status == 0) {
         for (size_t k = 0; k < parse.count; k += 2)
             parse.vars[k / 2] = parse.vars[k] < 0 ? -1 : offsets[parse.vars[k]] + parse.vars[k + 1];
-        *f = termsfrom(parse.vars, parse.count / 2, int32_t(total));
+        *f = termsfrom(parse.vars, parse.count / 2, int32_t(total), true);
         sizenames(names, parse.nblocks, 0);
         for (int32_t b = 0; b < parse.nblocks; b++) {
             const block &k = parse.blocks[b];
@@ -606,9 +611,23 @@ int32_t readmonomials(FILE *file, int32_t bits, int32_t n, monomials *m, readfau
     return status;
 }
 
+namespace {
+
+poly *gathered(const monomials *m, int32_t n, bool sorted)
+{
+    return termsfrom(m->indices, m->count, n > m->largest ? n : m->largest + 1, sorted);
+}
+
+} // namespace
+
 poly *monomialspoly(const monomials *m, int32_t n)
 {
-    return termsfrom(m->indices, m->count, n > m->largest ? n : m->largest + 1);
+    return gathered(m, n, true);
+}
+
+poly *monomialsunsorted(const monomials *m, int32_t n)
+{
+    return gathered(m, n, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -220,6 +220,40 @@ TEST(cancelunsorted, programpathprintsthesortedpathslinesandfactors)
     setthreads(0);
 }
 
+// The monomial lists of the program's run: monomialspoly's terms, in an
+// order of their own.
+TEST(cancelunsorted, monomiallistsgivemonomialspolysterms)
+{
+    for (uint64_t seedvalue = 1; seedvalue <= 4; seedvalue++) {
+        std::mt19937_64 rng(seedvalue);
+        int32_t nvars = int32_t(20 + 60 * seedvalue);
+        std::string text;
+        for (const auto &t : drawterms(rng, nvars, 80000, 30000, 10)) {
+            std::string line;
+            for (int32_t i = 0; i < nvars; i++)
+                if (t[size_t(i / 64)] >> (i % 64) & 1) line += std::to_string(i) + " ";
+            text += line.empty() ? "[]" : line;
+            text += rng() % 4 ? "\n" : ":" + std::to_string(rng() % 5) + "\n";
+        }
+        for (int32_t k : {1, 4}) {
+            setthreads(k);
+            FILE *file = std::fopen(tempfile(text).c_str(), "r");
+            monomials m;
+            initmonomials(&m);
+            readfault fault;
+            ASSERT_EQ(readmonomials(file, 0, nvars, &m, &fault), 0) << "seed " << seedvalue;
+            std::fclose(file);
+            poly *sorted = monomialspoly(&m, nvars), *unsorted = monomialsunsorted(&m, nvars);
+            freemonomials(&m);
+            sortpoly(unsorted);
+            EXPECT_TRUE(termlist(unsorted) == termlist(sorted)) << "seed " << seedvalue << ", " << k << " threads";
+            freepoly(sorted);
+            freepoly(unsorted);
+        }
+    }
+    setthreads(0);
+}
+
 std::string cancelled(int left)
 {
     return "facpoly: repeated terms cancel in pairs: " + std::to_string(left) + " terms remain\n";

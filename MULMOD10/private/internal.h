@@ -348,6 +348,10 @@ poly *readerpoly(readerstate &r, int32_t n);
 poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
                     int32_t keepfrom, bool sorted = true);
 
+// monomialspoly with the terms left in an order of their own (as
+// cancelunsorted leaves them), for the program's run.
+poly *monomialsunsorted(const monomials *m, int32_t n);
+
 // readpolykept (kept not null) or readpolyparallel (kept null) for the
 // program's run, the terms in any order (those of the serial reader sorted).
 poly *readpolyunsorted(FILE *file, int32_t n, polywords *kept);
