@@ -94,7 +94,8 @@ void placebuckets(cancelling &c)
 void scatterslice(cancelling &c, int32_t t)
 {
     int32_t *next = c.next + size_t(t) * size_t(c.buckets);
-    for (int32_t i = slicestart(c.f->nterms, t, c.k); i < slicestart(c.f->nterms, t + 1, c.k); i++) {
+    int32_t first = slicestart(c.f->nterms, t, c.k), last = slicestart(c.f->nterms, t + 1, c.k);
+    for (int32_t i = first; i < last; i++) {
         uint64_t h = hashof(c, i);
         c.entries[next[bucketof(c, h)]++] = hashedterm{uint32_t(h), i};
     }

@@ -41,10 +41,12 @@ poly *polyof(int32_t nvars, const termvectors &terms)
 // n terms over nvars variables drawn from a pool of pool distinct-ish terms
 // (so that terms repeat, each any number of times), each variable present
 // with chance 1/density.
-termvectors drawterms(std::mt19937_64 &rng, int32_t nvars, int32_t n, int32_t pool, uint64_t density)
+termvectors drawterms(std::mt19937_64 &rng, int32_t nvars, int32_t n, int32_t pool,
+                      uint64_t density)
 {
     termvectors from;
-    for (int32_t j = 0; j < pool; j++) from.push_back(randomterm(rng, nvars, allvars(nvars), density));
+    for (int32_t j = 0; j < pool; j++)
+        from.push_back(randomterm(rng, nvars, allvars(nvars), density));
     termvectors terms;
     for (int32_t t = 0; t < n; t++) terms.push_back(from[rng() % from.size()]);
     return terms;
@@ -135,12 +137,15 @@ termvectors randomproduct(std::mt19937_64 &rng, int32_t nvars, const std::vector
         f = product;
     }
     if (content)
-        for (int32_t t = 0; t < f->nterms; t++) setbit(vars.back(), f->terms + size_t(t) * termsize(nvars));
+        for (int32_t t = 0; t < f->nterms; t++)
+            setbit(vars.back(), f->terms + size_t(t) * size_t(termsize(nvars)));
     termvectors terms = termlist(f);
     freepoly(f);
     size_t distinct = terms.size();
     for (size_t t = 0; t < distinct; t++)
-        for (uint64_t extra = rng() % 4; extra > 0 && rng() % 3 == 0; extra--) terms.push_back(terms[t]);
+        // A third of the terms 1 to 3 more times.
+        for (uint64_t extra = rng() % 3 ? 0 : 1 + rng() % 3; extra > 0; extra--)
+            terms.push_back(terms[t]);
     for (int32_t j = 0; j < 20; j++) {
         std::vector<uint64_t> noise = randomterm(rng, nvars, vars, 2);
         terms.push_back(noise);
@@ -205,13 +210,15 @@ TEST(cancelunsorted, programpathprintsthesortedpathslinesandfactors)
                     sortpoly(f);
                     return facpoly(f);
                 });
-                std::string unsorted = listing([&] { return facpolyunsorted(polyof(c.nvars, terms), false); });
+                std::string unsorted =
+                    listing([&] { return facpolyunsorted(polyof(c.nvars, terms), false); });
                 EXPECT_EQ(unsorted, sorted) << "seed " << seedvalue << ", " << k << " threads";
                 quietprogress = 1;
                 polylist *list = facpolyunsorted(polyof(c.nvars, terms), false);
                 quietprogress = 0;
                 poly *product = multiplied(list, c.nvars);
-                EXPECT_TRUE(equalpoly(product, reference)) << "seed " << seedvalue << ", " << k << " threads";
+                EXPECT_TRUE(equalpoly(product, reference))
+                    << "seed " << seedvalue << ", " << k << " threads";
                 freepoly(product);
                 freelist(list);
             }
@@ -246,7 +253,8 @@ TEST(cancelunsorted, monomiallistsgivemonomialspolysterms)
             poly *sorted = monomialspoly(&m, nvars), *unsorted = monomialsunsorted(&m, nvars);
             freemonomials(&m);
             sortpoly(unsorted);
-            EXPECT_TRUE(termlist(unsorted) == termlist(sorted)) << "seed " << seedvalue << ", " << k << " threads";
+            EXPECT_TRUE(termlist(unsorted) == termlist(sorted))
+                << "seed " << seedvalue << ", " << k << " threads";
             freepoly(sorted);
             freepoly(unsorted);
         }
@@ -272,11 +280,14 @@ TEST(cancelunsorted, programrunsonsmallfiles)
         {3, "x2+x1*x3+x2;", "#f = 3\n" + cancelled(1) + "x1*x3;\ntime = #\nf1 := x1*x3;\n"},
         // Two and three terms left after the content, standing as read: 1 first.
         {4, "x1*x4+x1*x2*x4+x1*x3*x4+x1*x4*x2+x1*x3+x1*x3;",
-         "#f = 6\n" + cancelled(2) + "facpoly: moncont(f)=x1*x4;\nx3+1;\ntime = #\nf1 := x3+1;\nf2 := x1*x4;\n"},
+         "#f = 6\n" + cancelled(2) +
+             "facpoly: moncont(f)=x1*x4;\nx3+1;\ntime = #\nf1 := x3+1;\nf2 := x1*x4;\n"},
         {5, "x4*x5+x4*x5*x1+x4*x5*x2+x3+x3;",
-         "#f = 5\n" + cancelled(3) + "facpoly: moncont(f)=x4*x5;\nx2+x1+1;\ntime = #\nf1 := x2+x1+1;\nf2 := x4*x5;\n"},
+         "#f = 5\n" + cancelled(3) +
+             "facpoly: moncont(f)=x4*x5;\nx2+x1+1;\ntime = #\nf1 := x2+x1+1;\nf2 := x4*x5;\n"},
         {4, "x3*x2+x4*x1+x4*x1+x3*x1+x4*x2+x4*x1+x1*x3+x1*x3;",
-         "#f = 8\n" + cancelled(4) + "facpoly: x=1\nx4+x3;\ntime = #\nf1 := x2+x1;\nf2 := x4+x3;\n"},
+         "#f = 8\n" + cancelled(4) +
+             "facpoly: x=1\nx4+x3;\ntime = #\nf1 := x2+x1;\nf2 := x4+x3;\n"},
     };
     for (const runcase &c : cases)
         for (const char *threads : {"--threads=1", "--threads=4"}) {
