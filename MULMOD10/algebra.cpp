@@ -210,38 +210,35 @@ distinctset projectthreads(const poly *f, const uint64_t *mask)
     return d;
 }
 
-// acc (w words) = the AND (all) or the OR of terms first .. last-1 of f; all
-// ones or all zeros when there are none.
-template <bool all> void foldrange(const poly *f, int32_t first, int32_t last, uint64_t *acc)
+// all &= and any |= every term of first .. last-1 of f (w words each).  A
+// column of words at a time over blocks of about 32 KB of terms, so that a
+// word's two accumulators stay in registers and the block in the cache.
+void foldrange(const poly *f, int32_t first, int32_t last, uint64_t *all, uint64_t *any)
 {
     int32_t w = termsize(f->nvars);
-    for (int32_t j = 0; j < w; j++) acc[j] = all ? ~uint64_t(0) : 0;
-    const uint64_t *t = f->terms + size_t(first) * w;
-    for (int32_t k = first; k < last; k++, t += w)
-        for (int32_t j = 0; j < w; j++) acc[j] = all ? acc[j] & t[j] : acc[j] | t[j];
+    int32_t block = w > 0 && w < 4096 ? 4096 / w : 1;
+    for (int32_t b = first; b < last; b += block) {
+        int32_t end = last - b < block ? last : b + block;
+        for (int32_t j = 0; j < w; j++) {
+            uint64_t a = all[j], o = any[j];
+            const uint64_t *t = f->terms + size_t(b) * w + j;
+            for (int32_t k = b; k < end; k++, t += w) {
+                a &= *t;
+                o |= *t;
+            }
+            all[j] = a;
+            any[j] = o;
+        }
+    }
 }
 
-// foldrange over all of f, on threads over slices of the terms (AND and OR
-// are associative: the slices' results combine to the whole one's).
-template <bool all> void foldterms(const poly *f, uint64_t *out)
+// w words of all ones at all, of zeros at any: the folds of no terms.
+void foldstart(uint64_t *all, uint64_t *any, int32_t w)
 {
-    int32_t w = termsize(f->nvars);
-    int32_t k = threadsfor(int64_t(f->nterms) * w, int64_t(1) << 17);
-    if (k == 1) {
-        foldrange<all>(f, 0, f->nterms, out);
-        return;
+    for (int32_t j = 0; j < w; j++) {
+        all[j] = ~uint64_t(0);
+        any[j] = 0;
     }
-    uint64_t *parts = array64u(wordcount(k, w));
-    auto slice = [&](int32_t t) {
-        foldrange<all>(f, slicestart(f->nterms, t, k), slicestart(f->nterms, t + 1, k),
-                       parts + size_t(t) * w);
-    };
-    parallel(k, slice);
-    for (int32_t j = 0; j < w; j++) out[j] = parts[j];
-    for (int32_t t = 1; t < k; t++)
-        for (int32_t j = 0; j < w; j++)
-            out[j] = all ? out[j] & parts[size_t(t) * w + j] : out[j] | parts[size_t(t) * w + j];
-    release(parts);
 }
 
 } // namespace
@@ -250,11 +247,48 @@ template <bool all> void foldterms(const poly *f, uint64_t *out)
 //  Variable operations
 // ---------------------------------------------------------------------------
 
+void foldterms(const poly *f, uint64_t *all, uint64_t *any)
+{
+    int32_t w = termsize(f->nvars);
+    foldstart(all, any, w);
+    int32_t k = threadsfor(int64_t(f->nterms) * w, int64_t(1) << 17);
+    if (k == 1) {
+        foldrange(f, 0, f->nterms, all, any);
+        return;
+    }
+    // Each thread folds its slice into words of its own, written once at
+    // its end; AND and OR are associative, so the slices' folds combine to
+    // the whole one's.
+    uint64_t *parts = array64u(wordcount(2 * int64_t(k), w));
+    auto slice = [&](int32_t t) {
+        uint64_t *a = parts + 2 * size_t(t) * w, *o = a + w;
+        foldstart(a, o, w);
+        foldrange(f, slicestart(f->nterms, t, k), slicestart(f->nterms, t + 1, k), a, o);
+    };
+    parallel(k, slice);
+    for (int32_t t = 0; t < k; t++) {
+        const uint64_t *a = parts + 2 * size_t(t) * w, *o = a + w;
+        for (int32_t j = 0; j < w; j++) {
+            all[j] &= a[j];
+            any[j] |= o[j];
+        }
+    }
+    release(parts);
+}
+
+poly *contentandvars(const poly *f, uint64_t *vars)
+{
+    poly *c = rawpoly(f->nvars, 1);
+    foldterms(f, c->terms, vars);
+    return c;
+}
+
 poly *xfactors(const poly *f)
 {
     checkpoly(f, "xfactors", "f");
-    poly *c = rawpoly(f->nvars, 1);
-    foldterms<true>(f, c->terms);
+    uint64_t *vars = array64u(uint32_t(termsize(f->nvars)));
+    poly *c = contentandvars(f, vars);
+    release(vars);
     return c;
 }
 
@@ -315,9 +349,11 @@ int32_t haspoly(const poly *f, int32_t x)
 uint64_t *indetspoly(const poly *f)
 {
     checkpoly(f, "indetspoly", "f");
-    uint64_t *v = array64u(uint32_t(termsize(f->nvars)));
-    foldterms<false>(f, v);
-    return v;
+    uint32_t w = uint32_t(termsize(f->nvars));
+    uint64_t *all = array64u(w), *any = array64u(w);
+    foldterms(f, all, any);
+    release(all);
+    return any;
 }
 
 poly *project(const poly *f, const uint64_t *mask)

@@ -32,16 +32,24 @@ uint64_t hash(const poly *q, const uint64_t *point, const uint64_t *masks)
     return hashpoly(q, point, masks, MINPOLY63);
 }
 
+// The lowest variable of n set in vars and clear in common (null: none is),
+// or n when there is none.
+int32_t lowestbit(const uint64_t *vars, const uint64_t *common, int32_t n)
+{
+    for (int32_t k = 0; k < termsize(n); k++) {
+        uint64_t bits = common ? vars[k] & ~common[k] : vars[k];
+        if (bits) return 64 * k + __builtin_ctzll(bits);
+    }
+    return n;
+}
+
 // The lowest variable that occurs in f, or n when none does.
 int32_t lowestvar(const poly *f)
 {
-    int32_t n = f->nvars;
     uint64_t *vars = indetspoly(f);
-    int32_t x = n;
-    for (int32_t k = 0; k < termsize(n) && x == n; k++)
-        if (vars[k]) x = 64 * k + __builtin_ctzll(vars[k]);
+    int32_t x = lowestbit(vars, nullptr, f->nvars);
     release(vars);
-    return x < n ? x : n;
+    return x;
 }
 
 // Whether no two neighbours of f are equal.
@@ -86,11 +94,11 @@ void printlabelled(const char *label, const poly *q)
     progresspoly(q, 'x');
 }
 
-// The monomial content of f, printed after label, as the one node of a new
-// factor list; null, with nothing printed, when the content is 1.
-polylist *contentlist(const char *label, const poly *f)
+// The monomial content of a polynomial, printed after label, as the one node
+// of a new factor list; null, with nothing printed (content freed), when the
+// content is 1.
+polylist *contentlist(const char *label, poly *content)
 {
-    poly *content = xfactors(f);
     if (isonepoly(content)) {
         freepoly(content);
         return nullptr;
@@ -238,11 +246,11 @@ const int32_t maxpointpairs = 16;
 // One split of f at p1, p2 (see facsplit).  f has distinct terms, so
 // |f| <= |g|*|h| holds with equality only for f = g*h: a count mismatch proves
 // a bound variable was missed at both points; decide again at two new points.
-void facsplitwith(const poly *f, const uint64_t *p1, const uint64_t *p2, int32_t literal,
-                  poly **g, poly **h, int64_t *ticks)
+// x is the lowest variable that occurs in f (n for none).
+void facsplitwith(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2,
+                  int32_t literal, poly **g, poly **h, int64_t *ticks)
 {
     int32_t n = f->nvars;
-    int32_t x = lowestvar(f);
     progressf("facpoly: x=%d\n", fullvariable(x) + 1);
     // The substitution f at x = 0 refuses x = n, left when no variable occurs.
     if (x >= n) fail("evalto0: x is out of range");
@@ -294,7 +302,7 @@ void facsplit(const poly *f, const uint64_t *p1, const uint64_t *p2, poly **g, p
     checkarray(g, 1, "facsplit", "g");
     checkarray(h, 1, "facsplit", "h");
     checkarray(ticks, 3, "facsplit", "ticks");
-    facsplitwith(f, p1, p2, 0, g, h, ticks);
+    facsplitwith(f, lowestvar(f), p1, p2, 0, g, h, ticks);
 }
 
 namespace {
@@ -309,20 +317,25 @@ polylist *factorwith(poly *f, int32_t literal)
         return conspoly(f, nullptr);
     }
     int64_t t0 = ticksnow();
-    polylist *list = contentlist("facpoly: moncont(f)=", f);
+    int32_t n = f->nvars;
+    // The content and the variables that occur, from one pass over f: the
+    // lowest variable of f divided by its content is in some term, not all.
+    uint64_t *vars = array64u(uint32_t(termsize(n)));
+    polylist *list = contentlist("facpoly: moncont(f)=", contentandvars(f, vars));
     if (list) dividecontent(f, list->factor);
+    int32_t x = lowestbit(vars, list ? list->factor->terms : nullptr, n);
+    release(vars);
     if (f->nterms < 4) {
         sortpoly(f);
         progresspoly(f, 'x');
         return conspoly(f, list);
     }
-    int32_t n = f->nvars;
     counterword() = 0;
     uint64_t *p1 = drawpoint(n);
     uint64_t *p2 = drawpoint(n);
     int64_t ticks[3] = {0, 0, 0};
     poly *g, *h;
-    facsplitwith(f, p1, p2, literal, &g, &h, ticks);
+    facsplitwith(f, x, p1, p2, literal, &g, &h, ticks);
     int64_t total = ticksnow() - t0;
     if (f->nterms > 500) printtimes(total, ticks);
     release(p1);
@@ -451,7 +464,7 @@ polylist *facpoly2(poly *f)
         progresspoly(f, 'x');
         return conspoly(f, nullptr);
     }
-    polylist *list = contentlist("facpoly2: moncont(f)=", f);
+    polylist *list = contentlist("facpoly2: moncont(f)=", xfactors(f));
     if (list) {
         poly *quotient = divxfactors(f);
         freepoly(temporary);

@@ -212,6 +212,17 @@ template <class F> void parallel(int32_t k, F &body)
 }
 
 // ---------------------------------------------------------------------------
+//  Folds of the terms
+// ---------------------------------------------------------------------------
+
+// all = the AND, any = the OR of f's terms (termsize words each; all ones and
+// all zeros when f has none), in one pass on threads.
+void foldterms(const poly *f, uint64_t *all, uint64_t *any);
+
+// xfactors(f), and indetspoly(f)'s words at vars, from the one pass.
+poly *contentandvars(const poly *f, uint64_t *vars);
+
+// ---------------------------------------------------------------------------
 //  Products modulo MINPOLY63 of reduced operands (< 2^63), on three paths
 // ---------------------------------------------------------------------------
 
