@@ -146,68 +146,119 @@ uint64_t *nextslot(distinctset &d)
     return d.terms + size_t(d.kept) * d.w;
 }
 
-// Keeps the term at nextslot unless an equal one is kept already.
-void keepifnew(distinctset &d, const uint64_t *t)
+// Keeps the term at nextslot unless an equal one is kept already; the
+// number of the kept term equal to it.
+int32_t keepifnew(distinctset &d, const uint64_t *t)
 {
     uint64_t h = termhash(t, d.w), fingerprint = h >> 32;
     for (uint64_t i = h & (d.size - 1);; i = (i + 1) & (d.size - 1)) {
         uint64_t s = d.table[i];
         if (s == 0) break;
-        if (s >> 32 == fingerprint &&
-            compareterms(d.w, d.terms + size_t(uint32_t(s) - 1) * d.w, t) == 0)
-            return;
+        int32_t k = int32_t(uint32_t(s) - 1);
+        if (s >> 32 == fingerprint && compareterms(d.w, d.terms + size_t(k) * d.w, t) == 0)
+            return k;
     }
     place(d, h, d.kept);
     d.kept++;
     if (uint64_t(d.kept) * 2 > d.size) growtable(d);
+    return d.kept - 1;
 }
 
-// The distinct values of (term AND mask) over terms first .. last-1 of f
-// (last > first), in order of first appearance.
-distinctset projectrange(const poly *f, const uint64_t *mask, int32_t first, int32_t last)
+// At most two masks are projected onto at once: a split's and its
+// complement.
+const int32_t mostmasks = 2;
+
+// The distinct values of (term AND masks[i]) over terms first .. last-1 of
+// f (last > first), for each of the count masks into sets[i], in order of
+// first appearance.  Neighbours in canonical order often agree on a mask:
+// a value equal to the one before it is not looked up again.
+void projectrange(const poly *f, const uint64_t *const *masks, int32_t count, int32_t first,
+                  int32_t last, distinctset *sets)
 {
     int32_t w = termsize(f->nvars);
-    distinctset d = newdistinct(last - first, w);
-    const uint64_t *t = f->terms + size_t(first) * w;
-    for (int32_t k = first; k < last; k++, t += w) {
-        uint64_t *slot = nextslot(d);
-        andterms(slot, t, mask, 1, w);
-        keepifnew(d, slot);
+    int32_t previous[mostmasks];
+    for (int32_t i = 0; i < count; i++) {
+        sets[i] = newdistinct(last - first, w);
+        previous[i] = -1;
     }
-    return d;
+    const uint64_t *t = f->terms + size_t(first) * w;
+    for (int32_t k = first; k < last; k++, t += w)
+        for (int32_t i = 0; i < count; i++) {
+            distinctset &d = sets[i];
+            uint64_t *slot = nextslot(d);
+            andterms(slot, t, masks[i], 1, w);
+            if (previous[i] >= 0 && compareterms(w, d.terms + size_t(previous[i]) * w, slot) == 0)
+                continue;
+            previous[i] = keepifnew(d, slot);
+        }
 }
 
 // Terms below which one thread projects the whole polynomial.
 const int32_t projectgrain = 1 << 15;
 
-// projectrange over all of f, on threads: each thread a slice of the terms,
-// then the union of the slices' distinct terms.  The caller sorts them, so
-// their order does not matter.
-distinctset projectthreads(const poly *f, const uint64_t *mask)
+// The union of the parts' distinct terms (their order does not matter: the
+// caller sorts them); the parts are released.
+distinctset unite(distinctset *parts, int32_t k, int32_t stride, int32_t w)
 {
-    int32_t k = threadsfor(f->nterms, projectgrain);
-    if (k == 1) return projectrange(f, mask, 0, f->nterms);
-    distinctset parts[maxthreads];
-    auto slice = [&](int32_t t) {
-        parts[t] = projectrange(f, mask, slicestart(f->nterms, t, k), slicestart(f->nterms, t + 1, k));
-    };
-    parallel(k, slice);
     int32_t total = 0;
     for (int32_t t = 0; t < k; t++) {
-        release(parts[t].table);
-        total += parts[t].kept;
+        release(parts[t * stride].table);
+        total += parts[t * stride].kept;
     }
-    int32_t w = termsize(f->nvars);
     distinctset d = newdistinct(total, w);
     for (int32_t t = 0; t < k; t++) {
-        for (int32_t j = 0; j < parts[t].kept; j++) {
+        const distinctset &part = parts[t * stride];
+        for (int32_t j = 0; j < part.kept; j++) {
             uint64_t *slot = nextslot(d);
-            moveterm(w, slot, parts[t].terms + size_t(j) * w);
+            moveterm(w, slot, part.terms + size_t(j) * w);
             keepifnew(d, slot);
         }
-        release(parts[t].terms);
+        release(part.terms);
     }
     return d;
+}
+
+// projectrange over all of f, on threads: each thread a slice of the
+// terms, then for each mask the union of the slices' distinct terms.
+void projectthreads(const poly *f, const uint64_t *const *masks, int32_t count, distinctset *sets)
+{
+    int32_t k = threadsfor(f->nterms, projectgrain);
+    if (k == 1) {
+        projectrange(f, masks, count, 0, f->nterms, sets);
+        return;
+    }
+    distinctset parts[maxthreads][mostmasks];
+    auto slice = [&](int32_t t) {
+        projectrange(f, masks, count, slicestart(f->nterms, t, k), slicestart(f->nterms, t + 1, k),
+                     parts[t]);
+    };
+    parallel(k, slice);
+    for (int32_t i = 0; i < count; i++)
+        sets[i] = unite(&parts[0][i], k, mostmasks, termsize(f->nvars));
+}
+
+// The projections of f onto the count masks, into out[i], each in canonical
+// order.
+void projectmasks(const poly *f, const uint64_t *const *masks, int32_t count, poly **out)
+{
+    int32_t w = termsize(f->nvars);
+    // Without terms nothing is projected; without words every term is the
+    // constant 1.
+    if (f->nterms == 0 || w == 0) {
+        for (int32_t i = 0; i < count; i++) out[i] = rawpoly(f->nvars, f->nterms == 0 ? 0 : 1);
+        return;
+    }
+    distinctset sets[mostmasks];
+    projectthreads(f, masks, count, sets);
+    for (int32_t i = 0; i < count; i++) {
+        distinctset &d = sets[i];
+        release(d.table);
+        poly *g = rawpoly(f->nvars, d.kept);
+        std::memcpy(g->terms, d.terms, size_t(d.kept) * w * 8);
+        release(d.terms);
+        mergesort(g);
+        out[i] = g;
+    }
 }
 
 // all &= and any |= every term of first .. last-1 of f (w words each).  A
@@ -360,17 +411,22 @@ poly *project(const poly *f, const uint64_t *mask)
 {
     checkpoly(f, "project", "f");
     checkarray(mask, termsize(f->nvars), "project", "mask");
-    int32_t w = termsize(f->nvars);
-    if (f->nterms == 0) return rawpoly(f->nvars, 0);
-    // Without words every term is the constant 1.
-    if (w == 0) return rawpoly(f->nvars, 1);
-    distinctset d = projectthreads(f, mask);
-    release(d.table);
-    poly *g = rawpoly(f->nvars, d.kept);
-    std::memcpy(g->terms, d.terms, size_t(d.kept) * w * 8);
-    release(d.terms);
-    mergesort(g);
+    poly *g;
+    projectmasks(f, &mask, 1, &g);
     return g;
+}
+
+void projectpair(const poly *f, const uint64_t *mask, poly **g, poly **h)
+{
+    uint32_t w = uint32_t(termsize(f->nvars));
+    uint64_t *complement = array64u(w);
+    for (uint32_t j = 0; j < w; j++) complement[j] = ~mask[j];
+    const uint64_t *masks[2] = {mask, complement};
+    poly *both[2];
+    projectmasks(f, masks, 2, both);
+    release(complement);
+    *g = both[0];
+    *h = both[1];
 }
 
 void shiftbits(uint64_t *v, int32_t w, int32_t s)

@@ -69,15 +69,6 @@ void printcancelled(const char *who, const poly *f)
     progressf("%s: repeated terms cancel in pairs: %d terms remain\n", who, f->nterms);
 }
 
-// g = f projected onto mask, h = f projected onto its complement; the mask is
-// complemented in place.
-void splitby(const poly *f, uint64_t *mask, poly **g, poly **h)
-{
-    *g = project(f, mask);
-    for (int32_t k = 0; k < termsize(f->nvars); k++) mask[k] = ~mask[k];
-    *h = project(f, mask);
-}
-
 // Refuses, naming who and name, p unless it is a point of n coordinates in
 // GF(2^63), each below 2^63.
 void checkpoint(const uint64_t *p, int32_t n, const char *who, const char *name)
@@ -258,7 +249,7 @@ void facsplitwith(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *
     for (int32_t pairs = 1;; pairs++) {
         uint64_t *mask = splitmask(f, x, p1, p2, literal, ticks);
         int64_t start = ticksnow();
-        splitby(f, mask, g, h);
+        projectpair(f, mask, g, h);
         ticks[projectticks] += ticksnow() - start;
         release(mask);
         if (int64_t((*g)->nterms) * (*h)->nterms == f->nterms) break;
@@ -485,7 +476,7 @@ polylist *facpoly2(poly *f)
     for (int32_t y = 0; y < n; y++)
         if (y == x || exactbound(a, b, y, &spent)) setbit(y, mask);
     poly *g, *h;
-    splitby(f, mask, &g, &h);
+    projectpair(f, mask, &g, &h);
     int64_t total = ticksnow() - t0;
     list = reportpart("facpoly2: g:=", "facpoly2: #g=%d\n", g, list);
     list = reportpart("facpoly2: h:=", "facpoly2: #h=%d\n", h, list);

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "internal.h"
 #include "testutil.h"
 
 namespace {
@@ -30,6 +31,25 @@ poly *randomterms(std::mt19937_64 &rng, int32_t nvars, int32_t n, int density, b
     poly *f = newpoly(nvars, n);
     for (int32_t k = 0; k < n; k++)
         for (int32_t j = 0; j < w; j++) f->terms[size_t(k) * w + j] = terms[k][j];
+    return f;
+}
+
+// n random terms over nvars variables drawn a word at a time, each bit set
+// with chance 1/2^ands; every term repeats the one before it with chance 1/4.
+poly *wordterms(std::mt19937_64 &rng, int32_t nvars, int32_t n, int32_t ands)
+{
+    int32_t w = termsize(nvars);
+    poly *f = newpoly(nvars, n);
+    for (int32_t k = 0; k < n; k++) {
+        uint64_t *t = f->terms + size_t(k) * w;
+        bool repeat = k > 0 && rng() % 4 == 0;
+        for (int32_t j = 0; j < w; j++) {
+            uint64_t v = rng();
+            for (int32_t a = 0; a < ands; a++) v &= rng();
+            t[j] = repeat ? t[j - w] : v;
+        }
+        if (w > 0 && nvars % 64) t[w - 1] &= (uint64_t(1) << (nvars % 64)) - 1;
+    }
     return f;
 }
 
@@ -234,6 +254,42 @@ TEST(content, indetspolyistheoroftheterms)
     freepoly(novars);
 }
 
+TEST(content, contentandvarsistheandandtheoroftheterms)
+{
+    struct shape {
+        int32_t nvars, nterms, ands;
+    };
+    // Slices of 131072 words, up to eight; wide terms (4096 words and more)
+    // are folded a term at a time.
+    for (shape s : {shape{10, 40, 2}, shape{80, 600000, 1}, shape{700, 100000, 1}, shape{300000, 60, 1},
+                    shape{0, 3, 1}})
+        for (int32_t threads : {1, 3, 8}) {
+            SCOPED_TRACE("nvars=" + std::to_string(s.nvars) + " nterms=" + std::to_string(s.nterms) +
+                         " threads=" + std::to_string(threads));
+            std::mt19937_64 rng(uint64_t(s.nvars * 131 + s.nterms + threads));
+            int32_t w = termsize(s.nvars);
+            // Bit 0 of the top word in every term, so that both folds have
+            // bits.
+            poly *f = wordterms(rng, s.nvars, s.nterms, s.ands);
+            for (int32_t k = 0; w > 0 && k < s.nterms; k++) f->terms[size_t(k) * w + w - 1] |= 1;
+            termvec all(size_t(w), ~uint64_t(0)), any(size_t(w), 0);
+            for (const termvec &t : termlist(f))
+                for (int32_t j = 0; j < w; j++) {
+                    all[size_t(j)] &= t[size_t(j)];
+                    any[size_t(j)] |= t[size_t(j)];
+                }
+            setthreads(threads);
+            termvec vars(size_t(w) + 1, 0);
+            poly *c = contentandvars(f, vars.data());
+            EXPECT_EQ(termlist(c), std::vector<termvec>{all});
+            vars.pop_back();
+            EXPECT_EQ(vars, any);
+            freepoly(c);
+            freepoly(f);
+        }
+    setthreads(0);
+}
+
 // ---------------------------------------------------------------------------
 //  Projection
 // ---------------------------------------------------------------------------
@@ -289,6 +345,42 @@ TEST(project, agreeswithdistinctmaskedterms)
             freepoly(f);
             freepoly(before);
         }
+}
+
+TEST(project, bothmasksatoncegivebothprojectionsonanythreadcount)
+{
+    struct shape {
+        int32_t nvars, nterms, ands;
+    };
+    // Up to three threads' slices of 32768 terms.
+    for (shape s : {shape{10, 60, 1}, shape{80, 100000, 3}, shape{130, 70000, 5}, shape{700, 34000, 6},
+                    shape{0, 60, 1}})
+        for (uint64_t seed = 1; seed <= 2; seed++) {
+            std::mt19937_64 rng(seed * 104729 + uint64_t(s.nvars * 31 + s.nterms));
+            poly *f = wordterms(rng, s.nvars, s.nterms, s.ands);
+            // Canonical order too: neighbours then often agree on a mask.
+            if (seed == 2) sortpoly(f);
+            termvec mask(size_t(termsize(s.nvars)));
+            for (uint64_t &m : mask) m = rng() & rng();
+            termvec complement(mask.size());
+            for (size_t j = 0; j < mask.size(); j++) complement[j] = ~mask[j];
+            std::vector<termvec> g = projected(f, mask), h = projected(f, complement);
+            for (int32_t threads : {1, 3, 8}) {
+                SCOPED_TRACE("nvars=" + std::to_string(s.nvars) + " nterms=" + std::to_string(s.nterms) +
+                             " seed=" + std::to_string(seed) + " threads=" + std::to_string(threads));
+                setthreads(threads);
+                poly *pg, *ph;
+                projectpair(f, mask.data(), &pg, &ph);
+                EXPECT_EQ(termlist(pg), g);
+                EXPECT_EQ(termlist(ph), h);
+                EXPECT_EQ(projectlist(f, mask), g);
+                EXPECT_EQ(projectlist(f, complement), h);
+                freepoly(pg);
+                freepoly(ph);
+            }
+            freepoly(f);
+        }
+    setthreads(0);
 }
 
 // ---------------------------------------------------------------------------

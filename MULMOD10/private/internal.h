@@ -212,7 +212,7 @@ template <class F> void parallel(int32_t k, F &body)
 }
 
 // ---------------------------------------------------------------------------
-//  Folds of the terms
+//  Passes over the terms that serve several operations at once
 // ---------------------------------------------------------------------------
 
 // all = the AND, any = the OR of f's terms (termsize words each; all ones and
@@ -221,6 +221,10 @@ void foldterms(const poly *f, uint64_t *all, uint64_t *any);
 
 // xfactors(f), and indetspoly(f)'s words at vars, from the one pass.
 poly *contentandvars(const poly *f, uint64_t *vars);
+
+// g = project(f, mask) and h = project(f, complement of mask), from one
+// pass over f.
+void projectpair(const poly *f, const uint64_t *mask, poly **g, poly **h);
 
 // ---------------------------------------------------------------------------
 //  Products modulo MINPOLY63 of reduced operands (< 2^63), on three paths
