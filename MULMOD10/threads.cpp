@@ -73,14 +73,16 @@ struct jobset {
 
 void runone(jobset *set, int32_t index)
 {
+    // The thread's own call is back afterwards: a pool's worker outlives
+    // the call, the calling thread goes on in it.
+    callstate *saved = currentcall;
     currentcall = set->call;
     try {
         set->job(set->context, index);
     } catch (...) {
         set->failure[index] = std::current_exception();
     }
-    // A pool's worker outlives the call.
-    currentcall = nullptr;
+    currentcall = saved;
 }
 
 // Every job has ended: the first failure in job order goes on.
@@ -201,31 +203,45 @@ void runonpool(threadpool &pool, jobset &set, int32_t k)
     for (uint32_t left = uint32_t(helpers); left != 0;) left = awaitchange(pool.pending, left);
 }
 
+// Stops and joins the workers of a pool that its caller has taken, and
+// frees it.
+void retire(threadpool *p)
+{
+    p->stop.store(true, std::memory_order_release);
+    for (int32_t i = 1; i < p->started; i++) givejob(*p, i);
+    for (int32_t i = 1; i < p->started; i++) p->workers[i].join();
+    delete p;
+}
+
 // The pool, made at the first set of jobs and ended at exit: its workers
 // are stopped and joined, unless exit comes while a set runs (a failure of
 // the C interface ends the process from inside a job; nothing is joined
-// then).  A child made by fork has none of its parent's threads: it leaves
-// the copied pool alone (still referenced, so not lost) and makes its own.
+// then).
 struct poolholder {
     threadpool *pool = nullptr;
+    // A pool that was running a set when the process forked: the child has
+    // none of its threads and leaves it alone (still referenced, so not
+    // lost).
     threadpool *forsaken = nullptr;
     ~poolholder()
     {
-        threadpool *p = pool;
-        if (p == nullptr || p->taken.exchange(true, std::memory_order_acquire)) return;
-        p->stop.store(true, std::memory_order_release);
-        for (int32_t i = 1; i < p->started; i++) givejob(*p, i);
-        for (int32_t i = 1; i < p->started; i++) p->workers[i].join();
-        delete p;
+        if (pool && !pool->taken.exchange(true, std::memory_order_acquire)) retire(pool);
     }
 } holder;
 
 // Guards holder.pool; held across fork, so that the child's is free.
 std::mutex making;
 
+// An idle pool is retired before fork, so that neither process holds
+// threads the other lacks (a child of a process with threads may not be
+// able to start its own); both make a new one when they need it.
 void beforefork()
 {
     making.lock();
+    if (holder.pool && !holder.pool->taken.exchange(true, std::memory_order_acquire)) {
+        retire(holder.pool);
+        holder.pool = nullptr;
+    }
 }
 
 void parentafterfork()

@@ -97,12 +97,19 @@ TEST(pool, workerstakepartinthecallerscall)
     callstate *mine = currentcall;
     std::vector<callstate *> seen(8, nullptr);
     std::vector<int32_t> counts(8, 0);
+    std::vector<callstate *> after(8, nullptr);
     auto job = [&](int32_t i) {
         seen[size_t(i)] = currentcall;
         counts[size_t(i)] = threadcount();
+        // A set inside a job (on threads of its own) leaves the job in the call.
+        EXPECT_TRUE(eachranonce(3));
+        after[size_t(i)] = currentcall;
     };
     parallel(8, job);
+    // The calling thread ran job 0 and is still in its call.
+    EXPECT_EQ(currentcall, mine);
     for (int32_t i = 0; i < 8; i++) {
+        EXPECT_EQ(after[size_t(i)], mine) << "job " << i;
         EXPECT_EQ(seen[size_t(i)], mine) << "job " << i;
         EXPECT_EQ(counts[size_t(i)], 5) << "job " << i;
     }
