@@ -93,7 +93,9 @@ struct pairkernel {
 // r = the product of the coordinates of vars[0..c), c >= 1, on an index
 // kernel in exactly c - 1 products, on up to four chains: one chain would
 // wait out every product's latency, independent chains keep the multiplier
-// busy.
+// busy.  From four coordinates on there are four chains, and the last few
+// coordinates go one to a chain, so that no chain is more than one product
+// longer than another.
 template <typename kernel>
 inline void chunkchains(const kernel &k, const int32_t *vars, int32_t c,
                         typename kernel::value &r)
@@ -104,18 +106,7 @@ inline void chunkchains(const kernel &k, const int32_t *vars, int32_t c,
         for (int32_t j = 1; j < c; j++) r = k.times(r, vars[j]);
         return;
     }
-    value r0 = k.load(vars[0]), r1 = k.load(vars[1]);
-    if (c < 8) {
-        int32_t j = 2;
-        for (; j + 2 <= c; j += 2) {
-            r0 = k.times(r0, vars[j]);
-            r1 = k.times(r1, vars[j + 1]);
-        }
-        if (j < c) r0 = k.times(r0, vars[j]);
-        r = k.mul(r0, r1);
-        return;
-    }
-    value r2 = k.load(vars[2]), r3 = k.load(vars[3]);
+    value r0 = k.load(vars[0]), r1 = k.load(vars[1]), r2 = k.load(vars[2]), r3 = k.load(vars[3]);
     int32_t j = 4;
     for (; j + 4 <= c; j += 4) {
         r0 = k.times(r0, vars[j]);
@@ -123,7 +114,9 @@ inline void chunkchains(const kernel &k, const int32_t *vars, int32_t c,
         r2 = k.times(r2, vars[j + 2]);
         r3 = k.times(r3, vars[j + 3]);
     }
-    for (; j < c; j++) r0 = k.times(r0, vars[j]);
+    if (j < c) r0 = k.times(r0, vars[j]);
+    if (j + 1 < c) r1 = k.times(r1, vars[j + 1]);
+    if (j + 2 < c) r2 = k.times(r2, vars[j + 2]);
     r = k.mul(k.mul(r0, r1), k.mul(r2, r3));
 }
 
