@@ -192,7 +192,8 @@ void givejob(threadpool &pool, int32_t i)
 // calling thread.
 void runonpool(threadpool &pool, jobset &set, int32_t k)
 {
-    while (pool.started < k && startthread(pool.workers[pool.started], workerloop, &pool, pool.started))
+    while (pool.started < k &&
+           startthread(pool.workers[pool.started], workerloop, &pool, pool.started))
         pool.started++;
     int32_t helpers = (pool.started < k ? pool.started : k) - 1;
     pool.set = &set;

@@ -60,7 +60,8 @@ TEST(pool, hostthreadsrunsetsatonce)
     for (int32_t h = 0; h < 6; h++)
         hosts.emplace_back([&good, h] {
             int32_t passed = 0;
-            for (int32_t round = 0; round < 400; round++) passed += eachranonce(2 + (h + round) % 7);
+            for (int32_t round = 0; round < 400; round++)
+                passed += eachranonce(2 + (h + round) % 7);
             good[size_t(h)] = passed;
         });
     for (std::thread &t : hosts) t.join();

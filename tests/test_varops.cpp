@@ -261,10 +261,11 @@ TEST(content, contentandvarsistheandandtheoroftheterms)
     };
     // Slices of 131072 words, up to eight; wide terms (4096 words and more)
     // are folded a term at a time.
-    for (shape s : {shape{10, 40, 2}, shape{80, 600000, 1}, shape{700, 100000, 1}, shape{300000, 60, 1},
-                    shape{0, 3, 1}})
+    for (shape s : {shape{10, 40, 2}, shape{80, 600000, 1}, shape{700, 100000, 1},
+                    shape{300000, 60, 1}, shape{0, 3, 1}})
         for (int32_t threads : {1, 3, 8}) {
-            SCOPED_TRACE("nvars=" + std::to_string(s.nvars) + " nterms=" + std::to_string(s.nterms) +
+            SCOPED_TRACE("nvars=" + std::to_string(s.nvars) +
+                         " nterms=" + std::to_string(s.nterms) +
                          " threads=" + std::to_string(threads));
             std::mt19937_64 rng(uint64_t(s.nvars * 131 + s.nterms + threads));
             int32_t w = termsize(s.nvars);
@@ -353,8 +354,8 @@ TEST(project, bothmasksatoncegivebothprojectionsonanythreadcount)
         int32_t nvars, nterms, ands;
     };
     // Up to three threads' slices of 32768 terms.
-    for (shape s : {shape{10, 60, 1}, shape{80, 100000, 3}, shape{130, 70000, 5}, shape{700, 34000, 6},
-                    shape{0, 60, 1}})
+    for (shape s : {shape{10, 60, 1}, shape{80, 100000, 3}, shape{130, 70000, 5},
+                    shape{700, 34000, 6}, shape{0, 60, 1}})
         for (uint64_t seed = 1; seed <= 2; seed++) {
             std::mt19937_64 rng(seed * 104729 + uint64_t(s.nvars * 31 + s.nterms));
             poly *f = wordterms(rng, s.nvars, s.nterms, s.ands);
@@ -366,8 +367,10 @@ TEST(project, bothmasksatoncegivebothprojectionsonanythreadcount)
             for (size_t j = 0; j < mask.size(); j++) complement[j] = ~mask[j];
             std::vector<termvec> g = projected(f, mask), h = projected(f, complement);
             for (int32_t threads : {1, 3, 8}) {
-                SCOPED_TRACE("nvars=" + std::to_string(s.nvars) + " nterms=" + std::to_string(s.nterms) +
-                             " seed=" + std::to_string(seed) + " threads=" + std::to_string(threads));
+                SCOPED_TRACE("nvars=" + std::to_string(s.nvars) +
+                             " nterms=" + std::to_string(s.nterms) +
+                             " seed=" + std::to_string(seed) +
+                             " threads=" + std::to_string(threads));
                 setthreads(threads);
                 poly *pg, *ph;
                 projectpair(f, mask.data(), &pg, &ph);
