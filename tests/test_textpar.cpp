@@ -282,6 +282,33 @@ TEST(partsreader, roomtoolargeforawindowislefttotheserialreader)
     EXPECT_EQ(got.out, want.out);
 }
 
+TEST(partsreader, fileslongerorshorterthantheirsizereadasserial)
+{
+    // Regular files whose size from fstat is not their length: sysfs gives
+    // 4096 for a line, procfs 0.  Whatever they hold, the serial reader's
+    // result or diagnostic.
+    int tried = 0;
+    for (const char *path : {"/sys/kernel/mm/transparent_hugepage/use_zero_page",
+                             "/proc/sys/kernel/pid_max"}) {
+        auto read = [&](bool parts) {
+            return inchild([&] {
+                FILE *file = std::fopen(path, "r");
+                if (file == nullptr) std::exit(7);
+                variable = '0';
+                if (!parts) readinit(file);
+                report(parts ? readpolyparts(file, 3, 2, 16, nullptr, 0) : readpoly(file, 3));
+            });
+        };
+        outcome want = read(false);
+        if (want.status == 7) continue;
+        tried++;
+        outcome got = read(true);
+        EXPECT_EQ(got.status, want.status) << path;
+        EXPECT_EQ(got.out, want.out) << path;
+    }
+    if (tried == 0) GTEST_SKIP() << "no sysfs or procfs file to read";
+}
+
 TEST(partsreader, streamsthatarenotregularfilesgotheserialway)
 {
     // A stream over memory has no file descriptor to read by offset.
