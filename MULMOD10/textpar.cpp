@@ -106,10 +106,15 @@ struct survey {
 // One block of a survey: its "+" lanes counted into plus and its newlines
 // into newlines, up to its first byte that needs the byte loop; that byte's
 // lane, or 16 for none.
+inline bytes16 oddbytes(bytes16 v)
+{
+    return (bytes16)((v == '#') | (v == ';') | (v == 0) | (v == 255));
+}
+
 inline int32_t surveyblock(bytes16 v, bytes16 &plus, bytes16 &newlines)
 {
     const bytes16 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    bytes16 odd = (bytes16)((v == '#') | (v == ';') | (v == 0) | (v == 255));
+    bytes16 odd = oddbytes(v);
     bytes16 keep = bytes16{} + 255;
     int32_t at = 16;
     if (anyset(odd)) {
@@ -134,6 +139,18 @@ survey surveypart(const unsigned char *text, int64_t begin, int64_t end)
         blocks = 0;
     };
     int64_t i = begin;
+    // Four blocks at once while none holds such a byte, then one at a time.
+    for (; end - i >= 64; i += 64) {
+        bytes16 v[4];
+        std::memcpy(v, text + i, 64);
+        if (anyset(oddbytes(v[0]) | oddbytes(v[1]) | oddbytes(v[2]) | oddbytes(v[3]))) break;
+        for (int32_t k = 0; k < 4; k++) {
+            plus -= (bytes16)(v[k] == '+');
+            newlines |= (bytes16)(v[k] == '\n');
+        }
+        blocks += 4;
+        if (blocks > 255 - 4) count();
+    }
     for (; end - i >= 16 && s.stop == end; i += 16) {
         bytes16 v;
         std::memcpy(&v, text + i, 16);
