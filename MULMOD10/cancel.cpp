@@ -22,12 +22,14 @@ struct hashedterm {
 // Terms below which one thread does all.
 const int32_t cancelgrain = 1 << 15;
 
-// log2 of the bucket count: buckets of at most some 8192 terms, at most 2^13
-// of them, so that a bucket's table of two slots a term fits a core's cache.
+// log2 of the bucket count: buckets of at most some 8192 terms, so that a
+// bucket's table of two slots a term fits a core's cache, but at most 2^10
+// of them: more streams of entries for the scatter cost more than larger
+// tables save.
 int32_t bucketbits(int32_t n)
 {
     int32_t bits = 0;
-    while (bits < 13 && (n >> bits) > 8192) bits++;
+    while (bits < 10 && (n >> bits) > 8192) bits++;
     return bits;
 }
 

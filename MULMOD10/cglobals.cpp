@@ -102,5 +102,5 @@ poly *readpoly(FILE *file, int32_t n)
 {
     checkarray(file, 1, "readpoly", "file");
     checkatleast(n, 0, "readpoly", "n");
-    return onglobals(file, [&](readerstate &r) { return readerpoly(r, n); });
+    return onglobals(file, [&](readerstate &r) { return readerpoly(r, n, true); });
 }

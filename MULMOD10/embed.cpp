@@ -134,7 +134,7 @@ factorization readandfactor(readsource &source, int32_t nvars)
     }
     readerstate r = newreader(buffer, source);
     readerinit(r);
-    poly *f = readerpoly(r, nvars);
+    poly *f = readerpoly(r, nvars, false);
     return factored(f, r.variable, 1, false);
 }
 

@@ -345,7 +345,7 @@ void readerterm(readerstate &r, int32_t n, uint64_t *vector)
     }
 }
 
-poly *readerpoly(readerstate &r, int32_t n)
+poly *readerpoly(readerstate &r, int32_t n, bool sorted)
 {
     poly *f = newpoly(n, 1);
     size_t w = size_t(termsize(n));
@@ -364,7 +364,7 @@ poly *readerpoly(readerstate &r, int32_t n)
     }
     if (r.symbol != 0) readererror(r, "EOF");
     f->nterms = count;
-    sortpoly(f);
+    if (sorted) sortpoly(f);
     return f;
 }
 

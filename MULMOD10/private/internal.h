@@ -342,15 +342,15 @@ struct readerstate {
     bool bigabove;
 };
 
-// readinit, fgetchar, getsym, generror, readterm and readpoly on r.  Their
-// failures close r's file first, unless a call is running: then the file
-// stays its owner's.
+// readinit, fgetchar, getsym, generror, readterm and readpoly on r (the
+// terms of readerpoly sorted, or left as read).  Their failures close r's
+// file first, unless a call is running: then the file stays its owner's.
 void readerinit(readerstate &r);
 int32_t readerchar(readerstate &r);
 int32_t readersym(readerstate &r);
 [[noreturn]] void readererror(readerstate &r, const char *what);
 void readerterm(readerstate &r, int32_t n, uint64_t *vector);
-poly *readerpoly(readerstate &r, int32_t n);
+poly *readerpoly(readerstate &r, int32_t n, bool sorted);
 
 // ---------------------------------------------------------------------------
 //  Text output and the factorizers' progress lines
