@@ -251,6 +251,32 @@ inline void addtosums(const termshape &shape, const uint64_t *term, const int32_
             addpair(sums, 64 * size_t(j) + size_t(__builtin_ctzll(bits)), v1, v2);
 }
 
+// What the two-point pass gathers: the products counted, the values of the
+// terms without and with x (h[0], h[1]), and with sums the sums of each.
+struct twopointstate {
+    size_t xword;
+    uint64_t xbit;
+    uint64_t *sums0, *sums1;  // null for none
+    uint64_t products;
+    uint64_t h[2][2];
+};
+
+// A term whose product v over count variables is taken, into the state.
+template <typename pair>
+inline void taketerm(const pair &k, const termshape &shape, const uint64_t *term,
+                     const int32_t *vars, int32_t count, const typename pair::value &v,
+                     twopointstate &s)
+{
+    // An index kernel takes count - 1 products for count > 0.
+    s.products += count > 0 ? uint64_t(count - 1) : 0;
+    uint64_t v1, v2;
+    k.words(v, v1, v2);
+    int32_t withx = (term[s.xword] & s.xbit) != 0;
+    s.h[withx][0] ^= v1;
+    s.h[withx][1] ^= v2;
+    if (s.sums0) addtosums(shape, term, vars, count, v1, v2, withx ? s.sums1 : s.sums0);
+}
+
 // The two-point pass of hashsums2 and hashdiff2 at p1 and p2 on an index
 // kernel for both points.  With y < 0: every term, x dropped, its two values
 // P_t to h0 and sums0 (terms without x) or h1 and sums1 (terms with x).
@@ -263,6 +289,7 @@ __attribute__((flatten)) uint64_t twopointpass(const poly *f, int32_t x, int32_t
                                                uint64_t *sums0, uint64_t *sums1, uint64_t *h0,
                                                uint64_t *h1)
 {
+    typedef typename pair::value value;
     const pair k{{p1}, {p2}};
     termshape shape = dropping(shapeof(f->nvars), 0, x);
     // A term is taken when it holds ybit of word yword: all of them for none.
@@ -273,27 +300,30 @@ __attribute__((flatten)) uint64_t twopointpass(const poly *f, int32_t x, int32_t
         yword = size_t(y / 64);
         ybit = uint64_t(1) << (y % 64);
     }
-    size_t xword = size_t(x / 64);
-    uint64_t xbit = uint64_t(1) << (x % 64);
-    int32_t vars[chunkroom + 8];
-    uint64_t products = 0, h[2][2] = {{0, 0}, {0, 0}};
-    for (int32_t i = 0; i < f->nterms; i++) {
+    twopointstate s{size_t(x / 64), uint64_t(1) << (x % 64), y < 0 ? sums0 : nullptr,
+                    y < 0 ? sums1 : nullptr, 0, {{0, 0}, {0, 0}}};
+    int32_t vars[2][chunkroom + 8];
+    int32_t i = 0;
+    // Where every term is taken they go two by two, as in polyvalue: the
+    // chains of two terms in flight keep the multiplier busy.
+    for (; y < 0 && i + 2 <= f->nterms; i += 2) {
+        const uint64_t *term = f->terms + size_t(i) * shape.w, *next = term + shape.w;
+        value v{}, u{};
+        int32_t count = termproduct(k, shape, term, vars[0], v);
+        int32_t nextcount = termproduct(k, shape, next, vars[1], u);
+        taketerm(k, shape, term, vars[0], count, v, s);
+        taketerm(k, shape, next, vars[1], nextcount, u, s);
+    }
+    for (; i < f->nterms; i++) {
         const uint64_t *term = f->terms + size_t(i) * shape.w;
         if ((term[yword] & ybit) != ybit) continue;
-        typename pair::value v{};
-        int32_t count = termproduct(k, shape, term, vars, v);
-        // An index kernel takes count - 1 products for count > 0.
-        products += count > 0 ? uint64_t(count - 1) : 0;
-        uint64_t v1, v2;
-        k.words(v, v1, v2);
-        int32_t withx = (term[xword] & xbit) != 0;
-        h[withx][0] ^= v1;
-        h[withx][1] ^= v2;
-        if (y < 0) addtosums(shape, term, vars, count, v1, v2, withx ? sums1 : sums0);
+        value v{};
+        int32_t count = termproduct(k, shape, term, vars[0], v);
+        taketerm(k, shape, term, vars[0], count, v, s);
     }
-    h0[0] = h[0][0], h0[1] = h[0][1];
-    h1[0] = h[1][0], h1[1] = h[1][1];
-    return 2 * products;
+    h0[0] = s.h[0][0], h0[1] = s.h[0][1];
+    h1[0] = s.h[1][0], h1[1] = s.h[1][1];
+    return 2 * s.products;
 }
 
 } // namespace
