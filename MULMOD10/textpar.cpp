@@ -400,10 +400,11 @@ struct reading {
     int fd;
     int32_t n, w, k;           // variables, words per stored term, parts (threads)
     termsink sink;
-    int64_t fresh;             // new bytes per window
+    int64_t fresh;             // new bytes per window of this pass
+    int64_t freshmost;         // new bytes per window at most
     int64_t offset;            // file bytes read so far
     int64_t size;              // the file's size when the read began
-    unsigned char *text;       // carry, then the new bytes (2 fresh + 1 bytes); null at first
+    unsigned char *text;       // carry, then the new bytes (2 freshmost + 1 bytes); null at first
     int64_t chunk;             // bytes read at once by a thread on a range
     unsigned char *buffers;    // a buffer of chunk + 1 bytes per thread
     int64_t carry;             // bytes kept from the last window
@@ -575,12 +576,13 @@ int32_t window(reading &r, int64_t length, bool final)
     return 0;
 }
 
-// The whole file through the windows; false when it must go to the serial
-// reader.
-bool readwindows(reading &r)
+// The whole file through windows of fresh new bytes (at most freshmost);
+// false when it must go to the serial reader.
+bool readwindows(reading &r, int64_t fresh)
 {
     if (r.text == nullptr)
-        r.text = static_cast<unsigned char *>(allocbytes(size_t(2 * r.fresh + 1)));
+        r.text = static_cast<unsigned char *>(allocbytes(size_t(2 * r.freshmost + 1)));
+    r.fresh = fresh;
     for (;;) {
         int64_t got = readwindow(r, r.fresh);
         if (got < 0) return false;
@@ -733,6 +735,7 @@ int64_t regularsize(FILE *file)
 // The state of a read from the file's start.
 void restart(reading &r)
 {
+    if (r.f) r.f->nterms = 0;
     r.offset = r.carry = 0;
     r.letter = 0;
     r.semicolon = false;
@@ -747,10 +750,12 @@ bool readpass(reading &r, termsink sink, poly *f, int32_t w)
     r.f = f;
     r.w = w;
     r.room = 0;
+    // Several threads count their ranges first; one reads windows of a
+    // chunk, so that it passes over the text once, in cache.
     restart(r);
-    if (readranges(r)) return true;
+    if (r.k > 1 ? readranges(r) : readwindows(r, r.chunk)) return true;
     restart(r);
-    return readwindows(r);
+    return readwindows(r, r.freshmost);
 }
 
 // The words of the full vector that the first pass found used, in kept
@@ -806,7 +811,7 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
         int64_t chunk = partbytes < chunkbytes ? partbytes : chunkbytes;
         auto *buffers = static_cast<unsigned char *>(allocbytes(size_t(parts * (chunk + 1))));
         reading r{fileno(file), n, termsize(n), parts, termsink{termsink::full, nullptr, nullptr},
-                  fresh, 0, size, nullptr, chunk, buffers, 0, nullptr, 0, 0, false};
+                  fresh, fresh, 0, size, nullptr, chunk, buffers, 0, nullptr, 0, 0, false};
         poly *f;
         if (kept && termsize(n) >= keepfrom) {
             f = readkept(r, kept);
