@@ -94,8 +94,9 @@ int32_t doubledvars(int32_t n)
 // The distinct terms of a stream, in order of first appearance: a growing
 // array of kept terms and an open-addressed table over it.  A slot holds
 // a 32-bit fingerprint of the term's hash above its number plus one (0 is
-// empty); the table stays at most half full.  Hashing gives the distinct
-// terms in time linear in the stream, so that only they are sorted.
+// empty); the table stays at most a quarter full, so that a lookup mostly
+// ends at its first slot.  Hashing gives the distinct terms in time linear
+// in the stream, so that only they are sorted.
 struct distinctset {
     int32_t w, kept, room, most;
     uint64_t *terms;  // room terms, kept of them in use
@@ -160,7 +161,7 @@ int32_t keepifnew(distinctset &d, const uint64_t *t)
     }
     place(d, h, d.kept);
     d.kept++;
-    if (uint64_t(d.kept) * 2 > d.size) growtable(d);
+    if (uint64_t(d.kept) * 4 > d.size) growtable(d);
     return d.kept - 1;
 }
 

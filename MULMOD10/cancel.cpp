@@ -23,7 +23,7 @@ struct hashedterm {
 const int32_t cancelgrain = 1 << 15;
 
 // log2 of the bucket count: buckets of at most some 8192 terms, so that a
-// bucket's table of two slots a term fits a core's cache, but at most 2^10
+// bucket's table of four slots a term fits a core's cache, but at most 2^10
 // of them: more streams of entries for the scatter cost more than larger
 // tables save.
 int32_t bucketbits(int32_t n)
@@ -131,8 +131,8 @@ void markgone(const cancelling &c, int32_t i)
 }
 
 // The count terms of one bucket through a table of size slots (a power of
-// two, at least twice count), each slot a term's print above its index + 1
-// (0: empty) and its even mark.  Marks the terms that cancel in gone; their
+// two, at least four times count), each slot a term's print above its
+// index + 1 (0: empty) and its even mark.  Marks the terms that cancel in gone; their
 // count.
 int32_t cancelbucket(const cancelling &c, const hashedterm *bucket, int32_t count, uint64_t *table,
                      uint64_t size)
@@ -171,11 +171,13 @@ int32_t cancelbucket(const cancelling &c, const hashedterm *bucket, int32_t coun
     return dead;
 }
 
-// The smallest power of two of at least 2 * count slots.
+// The smallest power of two of at least 4 * count slots: a table at most a
+// quarter full, where a new term's probe (every term's, when none repeats)
+// mostly ends at its first slot.
 uint64_t tablesize(int64_t count)
 {
     uint64_t size = 2;
-    while (size < uint64_t(2 * count)) size *= 2;
+    while (size < uint64_t(4 * count)) size *= 2;
     return size;
 }
 

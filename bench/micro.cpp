@@ -3,7 +3,8 @@
 // carry-less multiplies in flight, and of hashing a polynomial of 10^6 terms
 // (on the best path, on each path below it, and by the plain per-bit loop).
 // Every figure is given as the time per product; the scan that cancels
-// repeated terms, run over the same terms, as the time per term.
+// repeated terms, run over the same terms, as the time per term; so are the
+// hashing canceller and the two projections, over a product's terms.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -172,6 +173,13 @@ void hashsums(benchmark::State &state)
 }
 BENCHMARK(hashsums)->Unit(benchmark::kMillisecond);
 
+// The time per term, as a counter.
+void pertermrate(benchmark::State &state, int32_t terms)
+{
+    state.counters["per_term"] = benchmark::Counter(
+        terms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The scan facpoly makes before it factors: cancelpoly over the same terms,
 // sorted and distinct (so nothing is left to cancel and every run scans all).
 void cancelscan(benchmark::State &state)
@@ -186,10 +194,85 @@ void cancelscan(benchmark::State &state)
         cancelpoly(sorted);
         benchmark::DoNotOptimize(sorted->nterms);
     }
-    state.counters["per_term"] = benchmark::Counter(
-        sorted->nterms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    pertermrate(state, sorted->nterms);
 }
 BENCHMARK(cancelscan)->Unit(benchmark::kMillisecond);
+
+// A product's terms as the program meets them: 10^6 terms a | b, a drawn from
+// 1000 terms over variables 0..50 and b from 1000 over 51..101, in no order,
+// repeated only by rare chance; and the mask of variables 0..50.
+struct productload {
+    poly *f;
+    uint64_t mask[2];
+};
+
+const productload &productterms()
+{
+    static productload load = [] {
+        const int32_t n = 102, each = 1000, terms = 1000000;
+        std::mt19937_64 rng(5);
+        uint64_t low = (uint64_t(1) << 51) - 1;
+        // b's variables 51..101: bits 51..63 of word 0 (in b), 0..37 of word 1 (in c).
+        std::vector<uint64_t> a(each), b(each), c(each);
+        for (int32_t i = 0; i < each; i++) {
+            a[size_t(i)] = rng() & rng() & rng() & low;
+            b[size_t(i)] = rng() & rng() & rng() & ~low;
+            c[size_t(i)] = rng() & rng() & rng() & ((uint64_t(1) << 38) - 1);
+        }
+        productload p{newpoly(n, terms), {low, 0}};
+        for (int32_t k = 0; k < terms; k++) {
+            size_t i = size_t(k % each), j = size_t(k / each);
+            p.f->terms[2 * size_t(k)] = a[i] | b[j];
+            p.f->terms[2 * size_t(k) + 1] = c[j];
+        }
+        for (int32_t k = terms - 1; k > 0; k--) {
+            size_t j = size_t(rng() % uint64_t(k + 1));
+            std::swap(p.f->terms[2 * size_t(k)], p.f->terms[2 * j]);
+            std::swap(p.f->terms[2 * size_t(k) + 1], p.f->terms[2 * j + 1]);
+        }
+        return p;
+    }();
+    return load;
+}
+
+// The program's canceller over those terms (none repeats), on range(0)
+// threads (0: all).
+void cancelhashed(benchmark::State &state)
+{
+    const productload &p = productterms();
+    setthreads(int32_t(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        poly *g = copypoly(p.f);
+        state.ResumeTiming();
+        cancelunsorted(g, "micro", ~uint64_t(0));
+        benchmark::DoNotOptimize(g->nterms);
+        state.PauseTiming();
+        freepoly(g);
+        state.ResumeTiming();
+    }
+    setthreads(0);
+    pertermrate(state, p.f->nterms);
+}
+BENCHMARK(cancelhashed)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Both projections of those terms, onto the mask and its complement (1000
+// distinct values each), on range(0) threads (0: all).
+void projections(benchmark::State &state)
+{
+    const productload &p = productterms();
+    setthreads(int32_t(state.range(0)));
+    for (auto _ : state) {
+        poly *g, *h;
+        projectpair(p.f, p.mask, &g, &h);
+        benchmark::DoNotOptimize(g->nterms + h->nterms);
+        freepoly(g);
+        freepoly(h);
+    }
+    setthreads(0);
+    pertermrate(state, p.f->nterms);
+}
+BENCHMARK(projections)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
