@@ -199,8 +199,9 @@ void cancelscan(benchmark::State &state)
 BENCHMARK(cancelscan)->Unit(benchmark::kMillisecond);
 
 // A product's terms as the program meets them: 10^6 terms a | b, a drawn from
-// 1000 terms over variables 0..50 and b from 1000 over 51..101, in no order,
-// repeated only by rare chance; and the mask of variables 0..50.
+// 1000 terms over variables 0..50 and b from 1000 over 51..101 (each
+// variable in with probability 1/4, so that a repeat is most unlikely), in no
+// order; and the mask of variables 0..50.
 struct productload {
     poly *f;
     uint64_t mask[2];
@@ -215,9 +216,9 @@ const productload &productterms()
         // b's variables 51..101: bits 51..63 of word 0 (in b), 0..37 of word 1 (in c).
         std::vector<uint64_t> a(each), b(each), c(each);
         for (int32_t i = 0; i < each; i++) {
-            a[size_t(i)] = rng() & rng() & rng() & low;
-            b[size_t(i)] = rng() & rng() & rng() & ~low;
-            c[size_t(i)] = rng() & rng() & rng() & ((uint64_t(1) << 38) - 1);
+            a[size_t(i)] = rng() & rng() & low;
+            b[size_t(i)] = rng() & rng() & ~low;
+            c[size_t(i)] = rng() & rng() & ((uint64_t(1) << 38) - 1);
         }
         productload p{newpoly(n, terms), {low, 0}};
         for (int32_t k = 0; k < terms; k++) {
