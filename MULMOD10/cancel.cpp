@@ -66,7 +66,7 @@ bool countslice(cancelling &c, int32_t t)
 {
     int32_t n = c.f->nvars, first = slicestart(c.f->nterms, t, c.k);
     int32_t last = slicestart(c.f->nterms, t + 1, c.k);
-    uint64_t live = n % 64 ? (uint64_t(1) << (n % 64)) - 1 : ~uint64_t(0), above = 0;
+    uint64_t live = livebits(n), above = 0;
     int32_t *count = c.next + size_t(t) * size_t(c.buckets);
     for (int32_t b = 0; b < c.buckets; b++) count[b] = 0;
     for (int32_t i = first; i < last; i++) {

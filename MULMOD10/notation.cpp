@@ -203,7 +203,7 @@ template <class F> bool eachvariable(const poly *f, const uint64_t *term, F visi
     bool any = false;
     for (int32_t k = 0; k < w; k++) {
         uint64_t word = term[k];
-        if (k == w - 1 && f->nvars % 64) word &= (uint64_t(1) << (f->nvars % 64)) - 1;
+        if (k == w - 1) word &= livebits(f->nvars);
         while (word) {
             int32_t i = k * 64 + __builtin_ctzll(word);
             word &= word - 1;

@@ -427,7 +427,7 @@ struct runscan {
 runscan scanof(const poly *f, const char *who)
 {
     int32_t n = f->nvars;
-    return runscan{f, who, termsize(n), n % 64 ? (uint64_t(1) << (n % 64)) - 1 : ~uint64_t(0)};
+    return runscan{f, who, termsize(n), livebits(n)};
 }
 
 // The end of the run of terms equal to term i.

@@ -414,7 +414,7 @@ void emitpoly(linebuffer &out, const poly *f, char letter, const int32_t *words)
     }
     int32_t w = termsize(f->nvars);
     // Bits nvars and above of the last word are not printed.
-    uint64_t lastmask = w > 0 && f->nvars % 64 ? (uint64_t(1) << (f->nvars % 64)) - 1 : ~uint64_t(0);
+    uint64_t lastmask = livebits(f->nvars);
     for (int32_t t = 0; t < f->nterms; t++) {
         out.ensure();
         if (t) out.put('+');

@@ -126,6 +126,18 @@ std::string randomtext(std::mt19937_64 &rng, int n)
     return s;
 }
 
+// Expects the parts reader to give what the serial reader gives on text
+// (seed names the case); whether the serial reader read it.
+bool expectsameasserial(uint64_t seed, int n, const std::string &text, int parts, int64_t bytes)
+{
+    outcome want = serialread(n, text);
+    outcome got = partsread(n, text, parts, bytes);
+    EXPECT_EQ(got.status, want.status) << "seed " << seed;
+    EXPECT_EQ(got.out, want.out) << "seed " << seed << ", n = " << n << ", " << parts
+                                 << " parts of " << bytes << " bytes";
+    return want.status == 0;
+}
+
 TEST(partsreader, sameasserialonrandomtexts)
 {
     const int counts[] = {1, 3, 64, 65, 200};
@@ -138,12 +150,7 @@ TEST(partsreader, sameasserialonrandomtexts)
         std::string text = randomtext(rng, n);
         int parts = partchoices[rng() % 5];
         int64_t bytes = bytechoices[rng() % 6];
-        outcome want = serialread(n, text);
-        outcome got = partsread(n, text, parts, bytes);
-        EXPECT_EQ(got.status, want.status) << "seed " << seed;
-        EXPECT_EQ(got.out, want.out) << "seed " << seed << ", n = " << n << ", " << parts
-                                     << " parts of " << bytes << " bytes";
-        good += want.status == 0;
+        good += expectsameasserial(seed, n, text, parts, bytes);
         if (HasFailure()) return;
     }
     // Both kinds of ending must be well represented.
@@ -188,12 +195,7 @@ TEST(partsreader, tighttextsreadasserial)
         std::string text = tighttext(rng, n);
         int parts = 1 + int(rng() % 6);
         int64_t bytes = rng() % 2 ? 40 : 1 << 20;
-        outcome want = serialread(n, text);
-        outcome got = partsread(n, text, parts, bytes);
-        EXPECT_EQ(got.status, want.status) << "seed " << seed;
-        EXPECT_EQ(got.out, want.out) << "seed " << seed << ", n = " << n << ", " << parts
-                                     << " parts of " << bytes << " bytes";
-        good += want.status == 0;
+        good += expectsameasserial(seed, n, text, parts, bytes);
         if (HasFailure()) return;
     }
     EXPECT_GT(good, 100);

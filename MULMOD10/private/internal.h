@@ -166,6 +166,12 @@ inline void moveterm(int32_t w, uint64_t *a, const uint64_t *b)
     for (int32_t k = 0; k < w; k++) a[k] = b[k];
 }
 
+// The bits of a term's last word that stand for variables 0 .. nvars-1.
+inline uint64_t livebits(int32_t nvars)
+{
+    return nvars % 64 ? (uint64_t(1) << (nvars % 64)) - 1 : ~uint64_t(0);
+}
+
 // A 64-bit hash of a term of w words (high bits mixed the most).
 inline uint64_t termhash(const uint64_t *t, int32_t w)
 {

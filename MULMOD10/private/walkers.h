@@ -302,24 +302,13 @@ __attribute__((flatten)) uint64_t twopointpass(const poly *f, int32_t x, int32_t
     }
     twopointstate s{size_t(x / 64), uint64_t(1) << (x % 64), y < 0 ? sums0 : nullptr,
                     y < 0 ? sums1 : nullptr, 0, {{0, 0}, {0, 0}}};
-    int32_t vars[2][chunkroom + 8];
-    int32_t i = 0;
-    // Where every term is taken they go two by two, as in polyvalue: the
-    // chains of two terms in flight keep the multiplier busy.
-    for (; y < 0 && i + 2 <= f->nterms; i += 2) {
-        const uint64_t *term = f->terms + size_t(i) * shape.w, *next = term + shape.w;
-        value v{}, u{};
-        int32_t count = termproduct(k, shape, term, vars[0], v);
-        int32_t nextcount = termproduct(k, shape, next, vars[1], u);
-        taketerm(k, shape, term, vars[0], count, v, s);
-        taketerm(k, shape, next, vars[1], nextcount, u, s);
-    }
-    for (; i < f->nterms; i++) {
+    int32_t vars[chunkroom + 8];
+    for (int32_t i = 0; i < f->nterms; i++) {
         const uint64_t *term = f->terms + size_t(i) * shape.w;
         if ((term[yword] & ybit) != ybit) continue;
         value v{};
-        int32_t count = termproduct(k, shape, term, vars[0], v);
-        taketerm(k, shape, term, vars[0], count, v, s);
+        int32_t count = termproduct(k, shape, term, vars, v);
+        taketerm(k, shape, term, vars, count, v, s);
     }
     h0[0] = s.h[0][0], h0[1] = s.h[0][1];
     h1[0] = s.h[1][0], h1[1] = s.h[1][1];
