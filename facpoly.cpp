@@ -48,29 +48,11 @@ struct origin {
     int32_t line;
 };
 
-const char usage[] =
-    "usage: facpoly [OPTIONS] N FILE...\n"
-    "       facpoly [OPTIONS] --format=anf|monomials|bits [N] FILE...\n"
-    "Factors multilinear polynomials over GF(2); FILE - is standard input.\n"
-    "\n"
-    "  --format=poly       the program's own format (the default): x1*x2+x3;\n"
-    "                      one polynomial a file, in the variables x1..xN\n"
-    "  --format=anf        one polynomial a line: x0*x1 + k3 + x(12) + 1\n"
-    "                      (lines starting with \"c \" or \"#\" are comments)\n"
-    "  --format=monomials  one monomial a line as variable indices, an optional\n"
-    "                      count after a tab or ':' (0 5 17, [0, 5, 17]: 3);\n"
-    "                      all FILEs make one polynomial, present monomials\n"
-    "                      being those of odd count\n"
-    "  --format=bits       as monomials, each a string of 0 and 1 (0110\\t1)\n"
-    "  --json              one JSON object per polynomial, a line each\n"
-    "  --quiet             only the factor listing\n"
-    "  --threads=K         read, sort and factor on K threads, 1 to 256 (default:\n"
-    "                      FACPOLY_THREADS, else every processor available)\n"
-    "  -h, --help          this text\n"
-    "  --version           the program's name and version\n"
-    "\n"
-    "With the other notations N may be left out: it is then the largest\n"
-    "variable number + 1.  The status is 0 when every polynomial was factored.\n";
+// Most threads that may be asked for.
+const int64_t mostthreads = 256;
+
+// The line a call without its operands prints, as the program always has.
+const char usageline[] = "variable count and file name required";
 
 // The variable count as a "%d" conversion reads it (leading blanks, a sign,
 // digits up to the first non-digit), or -1 when that is no number in range.
@@ -86,6 +68,15 @@ int64_t parsecount(const char *text)
         if (value > maxvars) return -1;
     }
     return negative && value != 0 ? -1 : value;
+}
+
+// Whether a "%d" conversion would start reading a number from text:
+// blanks, a sign, then a digit.
+bool startsnumber(const char *text)
+{
+    while (std::isspace(static_cast<unsigned char>(*text))) text++;
+    if (*text == '+' || *text == '-') text++;
+    return std::isdigit(static_cast<unsigned char>(*text));
 }
 
 // Whether text is digits only (a variable count where N may be left out).
@@ -104,20 +95,6 @@ bool isoption(const char *arg)
     return arg[0] == '-' && arg[1] != 0 && !std::isdigit(static_cast<unsigned char>(arg[1]));
 }
 
-// The format named by text into *format; false for no known name.
-bool formatnamed(const char *text, int32_t *format)
-{
-    for (int32_t k = 0; k < int32_t(sizeof formatnames / sizeof *formatnames); k++)
-        if (std::strcmp(text, formatnames[k]) == 0) {
-            *format = k;
-            return true;
-        }
-    return false;
-}
-
-// Most threads that may be asked for.
-const int64_t mostthreads = 256;
-
 // A thread count from text: a whole number from 1 to mostthreads (digits
 // only), or -1.
 int64_t parsethreads(const char *text)
@@ -131,38 +108,226 @@ int64_t parsethreads(const char *text)
     return value >= 1 ? value : -1;
 }
 
-// The thread count that source (an option or the environment, named by
-// what) gives; a bad one prints one line on standard error and ends the
-// process with status 1.
-int32_t threadsfrom(const char *source, const char *what)
+// ---------------------------------------------------------------------------
+//  The options: one table drives both the parsing and --help
+// ---------------------------------------------------------------------------
+
+// How an option takes a value: none (--json), always (--threads=K or
+// --threads K), or only when written with "=" (--opt[=V]).
+enum class takes { nothing, value, optionalvalue };
+
+// One option: its name after "--", its one-letter name after "-" (0 for
+// none), how it takes a value and the value's name in --help, the help
+// text (lines after the first stand indented under it), and what it does:
+// apply sets s from the value (null when none was given) and returns null,
+// or the line that says why the value cannot be taken.
+struct optionrow {
+    const char *name;
+    char letter;
+    takes value;
+    const char *valuename;
+    const char *help;
+    const char *(*apply)(settings &s, const char *value);
+};
+
+const optionrow optiontable[] = {
+    {"format", 0, takes::value, "NAME",
+     "the notation of every FILE:\n"
+     "  poly       the program's own (the default): x1*x2+x3;\n"
+     "             one polynomial a file, in the variables x1..xN\n"
+     "  anf        one polynomial a line: x0*x1 + k3 + x(12) + 1,\n"
+     "             also Sage's x_0 and x[0] (lines starting with\n"
+     "             \"c \" or \"#\" are comments)\n"
+     "  monomials  one monomial a line as variable indices, an\n"
+     "             optional count after a tab or ':' (0 5 17,\n"
+     "             [0, 5, 17]: 3); all FILEs make one polynomial,\n"
+     "             present monomials being those of odd count\n"
+     "  bits       as monomials, each a string of 0 and 1 (0110\\t1)",
+     [](settings &s, const char *value) -> const char * {
+         for (int32_t k = 0; k < int32_t(sizeof formatnames / sizeof *formatnames); k++)
+             if (std::strcmp(value, formatnames[k]) == 0) {
+                 s.format = k;
+                 return nullptr;
+             }
+         return "--format takes poly, anf, monomials or bits";
+     }},
+    {"json", 0, takes::nothing, nullptr, "one JSON object per polynomial, a line each",
+     [](settings &s, const char *) -> const char * {
+         s.json = true;
+         return nullptr;
+     }},
+    {"quiet", 0, takes::nothing, nullptr, "only the factor listing",
+     [](settings &s, const char *) -> const char * {
+         s.quiet = true;
+         return nullptr;
+     }},
+    {"threads", 0, takes::value, "K",
+     "read, sort and factor on K threads, 1 to 256 (default:\n"
+     "FACPOLY_THREADS, else every processor available)",
+     [](settings &s, const char *value) -> const char * {
+         int64_t k = parsethreads(value);
+         s.threads = int32_t(k);
+         return k < 0 ? "--threads must be a whole number from 1 to 256" : nullptr;
+     }},
+    {"help", 'h', takes::nothing, nullptr, "this text",
+     [](settings &s, const char *) -> const char * {
+         s.help = true;
+         return nullptr;
+     }},
+    {"version", 0, takes::nothing, nullptr, "the program's name and version",
+     [](settings &s, const char *) -> const char * {
+         s.version = true;
+         return nullptr;
+     }},
+};
+
+// The column where the options' help texts start.
+const int32_t helpcolumn = 22;
+
+const char usagehead[] =
+    "usage: facpoly [OPTIONS] N FILE...\n"
+    "       facpoly [OPTIONS] --format=anf|monomials|bits [N] FILE...\n"
+    "Factors multilinear polynomials over GF(2); FILE - is standard input.\n"
+    "Options may stand anywhere before \"--\"; \"facpoly N FILE\" with exactly\n"
+    "these two arguments reads FILE whatever its name.\n"
+    "\n";
+
+const char usagetail[] =
+    "\n"
+    "With the other notations N may be left out: it is then the largest\n"
+    "variable number + 1.  The status is 0 when every polynomial was factored.\n";
+
+// The --help text: the usage, then every row of the option table.
+void printhelp()
 {
-    int64_t k = parsethreads(source);
-    if (k < 0) {
-        std::fprintf(stderr, "facpoly: %s must be a whole number from 1 to %lld\n", what,
-                     static_cast<long long>(mostthreads));
-        std::exit(1);
+    std::fputs(usagehead, stdout);
+    for (const optionrow &row : optiontable) {
+        int32_t width = row.letter ? std::printf("  -%c, --%s", row.letter, row.name)
+                                   : std::printf("  --%s", row.name);
+        if (row.value == takes::value) width += std::printf("=%s", row.valuename);
+        if (row.value == takes::optionalvalue) width += std::printf("[=%s]", row.valuename);
+        if (width >= helpcolumn) {
+            std::putchar('\n');
+            width = 0;
+        }
+        std::printf("%*s", helpcolumn - width, "");
+        for (const char *c = row.help; *c; c++) {
+            std::putchar(*c);
+            if (*c == '\n') std::printf("%*s", helpcolumn, "");
+        }
+        std::putchar('\n');
     }
-    return int32_t(k);
+    std::fputs(usagetail, stdout);
 }
 
-// Reads one option into s, one branch per option; false for an unknown one.
-bool option(const char *arg, settings &s)
+// A call that cannot run: the reason (when there is one beyond the usage
+// line) on standard error, the way to the help; returns the status 1.
+int32_t wrongcall(const char *reason, const char *arg)
 {
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
-        s.help = true;
-    else if (std::strcmp(arg, "--version") == 0)
-        s.version = true;
-    else if (std::strcmp(arg, "--json") == 0)
-        s.json = true;
-    else if (std::strcmp(arg, "--quiet") == 0)
-        s.quiet = true;
-    else if (std::strncmp(arg, "--format=", 9) == 0)
-        return formatnamed(arg + 9, &s.format);
-    else if (std::strncmp(arg, "--threads=", 10) == 0)
-        s.threads = threadsfrom(arg + 10, "--threads");
-    else
-        return false;
-    return true;
+    std::fflush(stdout);
+    if (reason) std::fprintf(stderr, "facpoly: %s%s\n", reason, arg);
+    std::fputs("Try 'facpoly --help'.\n", stderr);
+    return 1;
+}
+
+// The usage line on standard output, as without options, then the way to
+// the help; returns the status 1.
+int32_t missingoperands()
+{
+    std::puts(usageline);
+    return wrongcall(nullptr, "");
+}
+
+// The row whose long name is name[0, len), or null.
+const optionrow *longrow(const char *name, size_t len)
+{
+    for (const optionrow &row : optiontable)
+        if (std::strlen(row.name) == len && std::strncmp(row.name, name, len) == 0) return &row;
+    return nullptr;
+}
+
+// The row whose one-letter name is letter, or null.
+const optionrow *letterrow(char letter)
+{
+    for (const optionrow &row : optiontable)
+        if (row.letter == letter) return &row;
+    return nullptr;
+}
+
+// Applies row with value (null: none); 0, or the status of a wrong call.
+int32_t applyrow(const optionrow &row, const char *value, settings &s)
+{
+    const char *why = row.apply(s, value);
+    return why ? wrongcall(why, "") : 0;
+}
+
+// Takes the long option argv[*i] ("--name" or "--name=value"), and the next
+// argument too when it is the option's required value; 0, or the status of
+// a wrong call.
+int32_t longoption(int argc, char **argv, int *i, settings &s)
+{
+    const char *arg = argv[*i];
+    const char *name = arg + 2, *equals = std::strchr(name, '=');
+    const optionrow *row = longrow(name, equals ? size_t(equals - name) : std::strlen(name));
+    if (row == nullptr) return wrongcall("unknown option ", arg);
+    if (row->value == takes::nothing && equals) return wrongcall("this option takes no value: ", arg);
+    const char *value = equals ? equals + 1 : nullptr;
+    if (row->value == takes::value && value == nullptr) {
+        if (*i + 1 == argc) return wrongcall("this option needs a value: ", arg);
+        value = argv[++*i];
+    }
+    return applyrow(*row, value, s);
+}
+
+// Takes the one-letter options of argv[*i] ("-h", several as "-ab"); a
+// letter with a value takes the rest of the argument, or (when it requires
+// one) the next argument.  0, or the status of a wrong call.
+int32_t letteroptions(int argc, char **argv, int *i, settings &s)
+{
+    for (const char *c = argv[*i] + 1; *c; c++) {
+        const optionrow *row = letterrow(*c);
+        char shown[3] = {'-', *c, 0};
+        if (row == nullptr) return wrongcall("unknown option ", shown);
+        if (row->value == takes::nothing) {
+            if (int32_t status = applyrow(*row, nullptr, s)) return status;
+            continue;
+        }
+        const char *value = c[1] ? c + 1 : nullptr;
+        if (row->value == takes::value && value == nullptr) {
+            if (*i + 1 == argc) return wrongcall("this option needs a value: ", shown);
+            value = argv[++*i];
+        }
+        return applyrow(*row, value, s);
+    }
+    return 0;
+}
+
+// Takes the options of argv into s, wherever they stand before "--", and
+// moves the operands to the front of argv + 1 in their order; 0, or the
+// status of a wrong call.  Exactly two arguments whose first is a number
+// are N and FILE, whatever FILE looks like, as the program always read them.
+int32_t takeoptions(int argc, char **argv, settings &s, int32_t *noperands)
+{
+    char **operands = argv + 1;
+    *noperands = 0;
+    if (argc == 3 && startsnumber(argv[1])) {
+        *noperands = 2;
+        return 0;
+    }
+    for (int i = 1; i < argc; i++) {
+        char *arg = argv[i];
+        if (std::strcmp(arg, "--") == 0) {
+            while (++i < argc) operands[(*noperands)++] = argv[i];
+            break;
+        }
+        if (!isoption(arg)) {
+            operands[(*noperands)++] = arg;
+            continue;
+        }
+        int32_t status = arg[1] == '-' ? longoption(argc, argv, &i, s) : letteroptions(argc, argv, &i, s);
+        if (status) return status;
+    }
+    return 0;
 }
 
 // Processor time used by the process, in microseconds.
@@ -485,46 +650,30 @@ int32_t runmonomialfiles(const settings &s)
     return status;
 }
 
-// Takes the options and positional arguments of argv into s; 0, or the
-// exit status of a command line that cannot run.
+// Takes the options and operands of argv into s; 0, or the exit status of
+// a command line that cannot run.
 int32_t parseargs(int argc, char **argv, settings &s)
 {
-    int i = 1;
-    for (; i < argc && isoption(argv[i]); i++) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            i++;
-            break;
-        }
-        if (!option(argv[i], s)) {
-            std::fprintf(stderr, "facpoly: unknown option %s (facpoly --help lists them)\n", argv[i]);
-            return 1;
-        }
-    }
+    int32_t nargs = 0;
+    if (int32_t status = takeoptions(argc, argv, s, &nargs)) return status;
     if (s.help || s.version) return 0;
-    char **args = argv + i;
-    int32_t nargs = int32_t(argc - i);
+    char **args = argv + 1;
     // N stands first when it is required, or when it is a number followed
     // by a file.
     bool counted = s.format == polyformat || (nargs >= 2 && isnumeral(args[0]));
-    if (s.format == polyformat && nargs < 2) {
-        std::puts("variable count and file name required");
-        return 1;
-    }
+    if (s.format == polyformat && nargs < 2) return missingoperands();
     if (counted) {
         int64_t count = parsecount(args[0]);
         if (count < 0) {
             std::printf("variable count must be a whole number from 0 to %lld\n",
                         static_cast<long long>(maxvars));
-            return 1;
+            return wrongcall(nullptr, "");
         }
         s.n = int32_t(count);
         args++;
         nargs--;
     }
-    if (nargs == 0) {
-        std::fprintf(stderr, "facpoly: a file name is required (facpoly --help)\n");
-        return 1;
-    }
+    if (nargs == 0) return wrongcall("a file name is required", "");
     s.files = args;
     s.nfiles = nargs;
     return 0;
@@ -542,10 +691,17 @@ int main(int argc, char **argv)
     if (int32_t status = parseargs(argc, argv, s)) return status;
     // --threads wins over the environment.
     const char *env = std::getenv("FACPOLY_THREADS");
-    if (s.threads == 0 && env) s.threads = threadsfrom(env, "FACPOLY_THREADS");
+    if (s.threads == 0 && env) {
+        s.threads = int32_t(parsethreads(env));
+        if (s.threads < 0) {
+            std::fprintf(stderr, "facpoly: FACPOLY_THREADS must be a whole number from 1 to %lld\n",
+                         static_cast<long long>(mostthreads));
+            return 1;
+        }
+    }
     setthreads(s.threads);
     if (s.help) {
-        std::fputs(usage, stdout);
+        printhelp();
         return 0;
     }
     if (s.version) {

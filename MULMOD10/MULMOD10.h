@@ -224,7 +224,8 @@ typedef struct readfault {
 /* Variable names: block b holds the bits offsets[b] .. offsets[b]+sizes[b]-1
  * (blocks in increasing order, together covering the polynomial's nvars),
  * bit i of it named prefixes[b] and the number first + i - offsets[b], as
- * x12, or x(12) when parens[b] is 1.  All arrays hold nblocks entries. */
+ * x12, or x(12) when parens[b] is 1, x_12 when 2, x[12] when 3 (Sage's
+ * spellings).  All arrays hold nblocks entries. */
 typedef struct polynames {
     int32_t nblocks;
     int32_t first;
@@ -280,9 +281,10 @@ void freeline(textline *line);
 int32_t isanfline(const char *text, size_t len);
 
 /* Reads one polynomial in the Boolean-polynomial notation from text (len
- * bytes, one line): x0*x1 + k3 + x(12) + 1, blanks (space, tab, CR) between
- * tokens.  Each letter prefix is a block of variables, in order of first
- * appearance; with n >= 0 every number must lie below n and each block has
+ * bytes, one line): x0*x1 + k3 + x(12) + x_4 + x[5] + 1, blanks (space,
+ * tab, CR) between tokens.  Each letter prefix is a block of variables, in
+ * order of first appearance (x4, x(4), x_4 and x[4] are one variable, named
+ * as first written); with n >= 0 every number must lie below n and each block has
  * n bits, with n < 0 a block has its largest number + 1.  On success sets *f
  * (new, canonical order, equal terms cancelled) and names, returns 0; on a
  * syntax error fills fault (line = lineno) and returns -1, *f untouched. */

@@ -329,6 +329,24 @@ int32_t isanfline(const char *text, size_t len)
 
 namespace {
 
+// How a name writes its number (polynames' parens): x12, x(12), x_12, x[12];
+// a prefix keeps the style it is first written in.
+const int32_t plainstyle = 0;
+const int32_t underscorestyle = 2;
+const char openings[] = {0, '(', '_', '['};
+const char closings[] = {0, ')', 0, ']'};
+const char *const closingnames[] = {"", "')'", "", "']'"};
+const char *const numberexpected[] = {"a number after the letters of a name", "a number in x(...)",
+                                      "a number after '_'", "a number in x[...]"};
+
+// The style that the byte after a name's letters opens (plainstyle: none).
+int32_t styleopening(unsigned char c)
+{
+    for (int32_t style = 1; style < int32_t(sizeof openings); style++)
+        if (c == static_cast<unsigned char>(openings[style])) return style;
+    return plainstyle;
+}
+
 // One prefix of a line: where it stands first, its style, its largest number.
 struct block {
     size_t at;
@@ -373,32 +391,32 @@ struct anfparse {
     }
 
     // A variable at the cursor (a letter stands there): letters, then a
-    // number directly or in parentheses.
+    // number directly (x12), in parentheses (x(12)), after an underscore
+    // (x_12) or in brackets (x[12]); the last two are how Sage writes them.
     int32_t variable()
     {
         size_t start = c.at;
         while (!c.end() && isletterbyte(c.peek())) c.at++;
         size_t len = c.at - start;
-        int32_t parens = !c.end() && c.peek() == '(';
-        if (parens) {
+        int32_t style = c.end() ? plainstyle : styleopening(c.peek());
+        if (style != plainstyle) {
             c.at++;
-            c.skip(true);
+            if (style != underscorestyle) c.skip(true);
         }
         size_t digits = c.at;
         int64_t number = 0;
-        if (!c.number(&number))
-            return c.unexpected(parens ? "a number in x(...)" : "a number after the letters of a name");
+        if (!c.number(&number)) return c.unexpected(numberexpected[style]);
         if (c.s[digits] == '0' && c.at - digits > 1) {
             setfault(c.fault, c.lineno, digits, '0', "a variable number has no leading zeros");
             return -1;
         }
         if ((n >= 0 && number >= n) || number >= maxvars) return outofrange(c, start, n);
-        if (parens) {
+        if (closings[style]) {
             c.skip(true);
-            if (c.end() || c.peek() != ')') return c.unexpected("')'");
+            if (c.end() || c.peek() != closings[style]) return c.unexpected(closingnames[style]);
             c.at++;
         }
-        int32_t b = blockof(start, len, parens);
+        int32_t b = blockof(start, len, style);
         if (b < 0) return -1;
         if (number > blocks[b].largest) blocks[b].largest = int32_t(number);
         push(b, int32_t(number));
@@ -648,9 +666,10 @@ void putname(FILE *stream, const polynames *names, int32_t i, int32_t *b)
     while (*b + 1 < names->nblocks && i >= names->offsets[*b] + names->sizes[*b]) ++*b;
     std::fputs(names->prefixes[*b], stream);
     uint32_t number = uint32_t(names->first + i - names->offsets[*b]);
-    if (names->parens[*b]) putc_unlocked('(', stream);
+    int32_t style = names->parens[*b];
+    if (openings[style]) putc_unlocked(openings[style], stream);
     putnumber(stream, number);
-    if (names->parens[*b]) putc_unlocked(')', stream);
+    if (closings[style]) putc_unlocked(closings[style], stream);
 }
 
 } // namespace

@@ -126,7 +126,13 @@ TEST(notation, anflines)
         {"x(1", -1, "4: unexpected end of line: expecting ')'"},
         {"x()", -1, "3: unexpected character ')': expecting a number in x(...): expand products: "
                     "this format has no parentheses"},
-        {"x_1", -1, "2: unexpected character '_': expecting a number after the letters of a name"},
+        // Sage's spellings: one variable with x1, named as first written.
+        {"x_1*x[ 2 ] + x2 + x_1", -1, "x_1*x_2+x_2+x_1 n=3"},
+        {"x[0]*x_3 + x0", -1, "x[0]*x[3]+x[0] n=4"},
+        {"x_ 1", -1, "3: unexpected character ' ': expecting a number after '_'"},
+        {"x[1", -1, "4: unexpected end of line: expecting ']'"},
+        {"x[]", -1, "3: unexpected character ']': expecting a number in x[...]"},
+        {"x_01", -1, "3: a variable number has no leading zeros"},
         {std::string("x1+\0", 4), -1, "4: unexpected character '\\x00': expecting a variable or 1"},
         {"x1+\xff", -1, "4: unexpected character '\\xff': expecting a variable or 1"},
         {"x1+'", -1, "4: unexpected character '\\'': expecting a variable or 1"},

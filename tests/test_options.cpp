@@ -72,8 +72,8 @@ TEST(options, helpandversion)
 {
     fullrun help = runwithinput({"--help"}, "");
     EXPECT_EQ(help.out.rfind("usage: facpoly [OPTIONS] N FILE...\n", 0), 0u) << help.out;
-    for (const char *option : {"--format=anf", "--format=monomials", "--format=bits", "--json",
-                               "--quiet", "--version"})
+    for (const char *option : {"--format=NAME", "  anf ", "  monomials ", "  bits ", "--json",
+                               "--quiet", "--threads=K", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
@@ -139,15 +139,50 @@ TEST(options, programformat)
         {{"--json", "4", "/nonexistent/\"f\""}, "",
          "{\"index\": 1, \"file\": \"/nonexistent/\\\"f\\\"\", \"error\": \"cannot open the file: No such file or directory\"}\n",
          "", 1},
-        // The classic argument errors stay as they were.
-        {{"4"}, "", "variable count and file name required\n", "", 1},
+    };
+    for (const optioncase &c : cases) {
+        SCOPED_TRACE(trace(c));
+        expectcase(c);
+    }
+}
+
+// Options stand anywhere before "--", a required value after "=" or as the
+// next argument; two arguments whose first is a number are N and FILE
+// whatever FILE looks like; a wrong call says why and points to --help.
+TEST(options, argumentorders)
+{
+    const std::string tryhelp = "Try 'facpoly --help'.\n";
+    const std::string usage = "variable count and file name required\n";
+    const optioncase cases[] = {
+        {{"4", "-", "--quiet"}, twofactors, twolisted, "", 0},
+        {{"4", "--quiet", "-"}, twofactors, twolisted, "", 0},
+        {{"--threads", "2", "4", "-", "--quiet"}, twofactors, twolisted, "", 0},
+        {{"4", "--threads=2", "--quiet", "-"}, twofactors, twolisted, "", 0},
+        {{"--format", "anf", "-", "--quiet"}, "x0*x1 + x0\n", "f1 := x1+1;\nf2 := x0;\n", "", 0},
+        {{"-", "--format=monomials", "--quiet"}, "0 1\n0\n", "f1 := x1+1;\nf2 := x0;\n", "", 0},
+        // Exactly N and FILE: FILE is a name, whatever it looks like.
+        {{"4", "--quiet"}, "", "Error: could not open file --quiet", "", 1},
+        {{"4", "-h"}, "", "Error: could not open file -h", "", 1},
+        // After "--" every argument is an operand.
+        {{"--quiet", "4", "--", "--json"}, "", "", "--json: cannot open the file: No such file or directory\n", 1},
+        {{"--", "4", "-", "--quiet"}, twofactors,
+         "n=4 file=-\n#f = 4\nfacpoly: x=1\nx4+x3;\ntime = #\n" + std::string(twolisted),
+         "--quiet: cannot open the file: No such file or directory\n", 1},
+        // Wrong calls: the usage line as without options, or the reason.
+        {{}, "", usage, tryhelp, 1},
+        {{"4"}, "", usage, tryhelp, 1},
+        {{"--quiet", "4"}, "", usage, tryhelp, 1},
         {{"--quiet", "x", "-"}, "", "variable count must be a whole number from 0 to 536870911\n",
-         "", 1},
-        {{"--bogus", "4", "-"}, "", "", "facpoly: unknown option --bogus (facpoly --help lists them)\n",
-         1},
-        {{"--format=latex", "-"}, "", "",
-         "facpoly: unknown option --format=latex (facpoly --help lists them)\n", 1},
-        {{"--format=anf"}, "", "", "facpoly: a file name is required (facpoly --help)\n", 1},
+         tryhelp, 1},
+        {{"--format=anf"}, "", "", "facpoly: a file name is required\n" + tryhelp, 1},
+        {{"--bogus", "4", "-"}, "", "", "facpoly: unknown option --bogus\n" + tryhelp, 1},
+        {{"4", "-", "-x"}, "", "", "facpoly: unknown option -x\n" + tryhelp, 1},
+        {{"--json=yes", "4", "-"}, "", "", "facpoly: this option takes no value: --json=yes\n" + tryhelp, 1},
+        {{"4", "-", "--threads"}, "", "", "facpoly: this option needs a value: --threads\n" + tryhelp, 1},
+        {{"--threads=0", "4", "-"}, "", "",
+         "facpoly: --threads must be a whole number from 1 to 256\n" + tryhelp, 1},
+        {{"--format", "latex", "-"}, "", "",
+         "facpoly: --format takes poly, anf, monomials or bits\n" + tryhelp, 1},
     };
     for (const optioncase &c : cases) {
         SCOPED_TRACE(trace(c));

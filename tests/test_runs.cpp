@@ -244,7 +244,7 @@ TEST(runs, lostoutputisawriteerror)
         {sink::full, {"5", example("content.txt")}, full},
         {sink::full, {"20", example("timing.txt")}, full},
         {sink::full, {"5", "/nonexistent/facpoly-input"}, full},
-        {sink::full, {"5"}, full},
+        {sink::full, {"5"}, "Try 'facpoly --help'.\n" + full},
         {sink::closed, {"5", example("content.txt")}, "facpoly: write error: Bad file descriptor\n"},
         {sink::brokenpipe, {"5", example("content.txt")}, "facpoly: write error: Broken pipe\n"},
     };
