@@ -119,14 +119,16 @@ enum class takes { nothing, value, optionalvalue };
 // One option: its name after "--", its one-letter name after "-" (0 for
 // none), how it takes a value and the value's name in --help, the help
 // text (lines after the first stand indented under it), and what it does:
-// apply sets s from the value (null when none was given) and returns null,
-// or the line that says why the value cannot be taken.
+// a flag sets its member of the settings; else apply sets s from the value
+// (null when none was given) and returns null, or the line that says why
+// the value cannot be taken.
 struct optionrow {
     const char *name;
     char letter;
     takes value;
     const char *valuename;
     const char *help;
+    bool settings::*flag;
     const char *(*apply)(settings &s, const char *value);
 };
 
@@ -143,7 +145,7 @@ const optionrow optiontable[] = {
      "             [0, 5, 17]: 3); all FILEs make one polynomial,\n"
      "             present monomials being those of odd count\n"
      "  bits       as monomials, each a string of 0 and 1 (0110\\t1)",
-     [](settings &s, const char *value) -> const char * {
+     nullptr, [](settings &s, const char *value) -> const char * {
          for (int32_t k = 0; k < int32_t(sizeof formatnames / sizeof *formatnames); k++)
              if (std::strcmp(value, formatnames[k]) == 0) {
                  s.format = k;
@@ -152,33 +154,19 @@ const optionrow optiontable[] = {
          return "--format takes poly, anf, monomials or bits";
      }},
     {"json", 0, takes::nothing, nullptr, "one JSON object per polynomial, a line each",
-     [](settings &s, const char *) -> const char * {
-         s.json = true;
-         return nullptr;
-     }},
-    {"quiet", 0, takes::nothing, nullptr, "only the factor listing",
-     [](settings &s, const char *) -> const char * {
-         s.quiet = true;
-         return nullptr;
-     }},
+     &settings::json, nullptr},
+    {"quiet", 0, takes::nothing, nullptr, "only the factor listing", &settings::quiet, nullptr},
     {"threads", 0, takes::value, "K",
      "read, sort and factor on K threads, 1 to 256 (default:\n"
      "FACPOLY_THREADS, else every processor available)",
-     [](settings &s, const char *value) -> const char * {
+     nullptr, [](settings &s, const char *value) -> const char * {
          int64_t k = parsethreads(value);
          s.threads = int32_t(k);
          return k < 0 ? "--threads must be a whole number from 1 to 256" : nullptr;
      }},
-    {"help", 'h', takes::nothing, nullptr, "this text",
-     [](settings &s, const char *) -> const char * {
-         s.help = true;
-         return nullptr;
-     }},
-    {"version", 0, takes::nothing, nullptr, "the program's name and version",
-     [](settings &s, const char *) -> const char * {
-         s.version = true;
-         return nullptr;
-     }},
+    {"help", 'h', takes::nothing, nullptr, "this text", &settings::help, nullptr},
+    {"version", 0, takes::nothing, nullptr, "the program's name and version", &settings::version,
+     nullptr},
 };
 
 // The column where the options' help texts start.
@@ -257,6 +245,10 @@ const optionrow *letterrow(char letter)
 // Applies row with value (null: none); 0, or the status of a wrong call.
 int32_t applyrow(const optionrow &row, const char *value, settings &s)
 {
+    if (row.flag) {
+        s.*row.flag = true;
+        return 0;
+    }
     const char *why = row.apply(s, value);
     return why ? wrongcall(why, "") : 0;
 }
@@ -270,7 +262,8 @@ int32_t longoption(int argc, char **argv, int *i, settings &s)
     const char *name = arg + 2, *equals = std::strchr(name, '=');
     const optionrow *row = longrow(name, equals ? size_t(equals - name) : std::strlen(name));
     if (row == nullptr) return wrongcall("unknown option ", arg);
-    if (row->value == takes::nothing && equals) return wrongcall("this option takes no value: ", arg);
+    if (row->value == takes::nothing && equals)
+        return wrongcall("this option takes no value: ", arg);
     const char *value = equals ? equals + 1 : nullptr;
     if (row->value == takes::value && value == nullptr) {
         if (*i + 1 == argc) return wrongcall("this option needs a value: ", arg);
@@ -324,7 +317,8 @@ int32_t takeoptions(int argc, char **argv, settings &s, int32_t *noperands)
             operands[(*noperands)++] = arg;
             continue;
         }
-        int32_t status = arg[1] == '-' ? longoption(argc, argv, &i, s) : letteroptions(argc, argv, &i, s);
+        int32_t status =
+            arg[1] == '-' ? longoption(argc, argv, &i, s) : letteroptions(argc, argv, &i, s);
         if (status) return status;
     }
     return 0;
