@@ -3,6 +3,8 @@
 // polynomial in the variables x1..xN in the program's own format; the
 // options add other notations, standard input, JSON lines and a quiet
 // listing.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -352,17 +354,41 @@ void closeinput(FILE *file)
     if (file != stdin) std::fclose(file);
 }
 
-// text inside a JSON string: quotes, backslashes and bytes outside
-// printable ASCII escaped.
+// The length of the well-formed UTF-8 sequence of a character above ASCII at
+// p (2 to 4 bytes, no overlong form, no surrogate, at most U+10FFFF), or 0
+// when the bytes at p are none.  The text ends at a 0 byte, which no
+// continuation byte matches.
+int32_t utf8length(const unsigned char *p)
+{
+    auto follows = [](unsigned char c) { return c >= 0x80 && c <= 0xbf; };
+    unsigned char c = p[0];
+    if (c >= 0xc2 && c <= 0xdf) return follows(p[1]) ? 2 : 0;
+    // The second byte's range for a lead byte of 3 or 4 bytes.
+    unsigned char low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+    unsigned char high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+    bool second = p[1] >= low && p[1] <= high;
+    if (c >= 0xe0 && c <= 0xef) return second && follows(p[2]) ? 3 : 0;
+    if (c >= 0xf0 && c <= 0xf4) return second && follows(p[2]) && follows(p[3]) ? 4 : 0;
+    return 0;
+}
+
+// text inside a JSON string, which is UTF-8: well-formed UTF-8 as it
+// stands, quotes, backslashes and control characters escaped, and every
+// other byte (one not part of a well-formed UTF-8 character) as U+FFFD.
 void jsonescaped(const char *text)
 {
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
-        if (*p == '"' || *p == '\\')
-            std::printf("\\%c", *p);
-        else if (*p < 0x20 || *p >= 0x7f)
-            std::printf("\\u%04x", *p);
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p;) {
+        unsigned char c = *p;
+        int32_t length = c < 0x80 ? 1 : utf8length(p);
+        if (c == '"' || c == '\\')
+            std::printf("\\%c", c);
+        else if (c < 0x20)
+            std::printf("\\u%04x", c);
+        else if (length == 0)
+            std::fputs("\\ufffd", stdout);
         else
-            std::putchar(*p);
+            std::fwrite(p, 1, size_t(length), stdout);
+        p += length ? length : 1;
     }
 }
 
@@ -497,13 +523,31 @@ void factorone(const settings &s, int32_t index, const origin &o, poly *f,
 }
 
 // Reports a file that cannot be opened (what, "open") or read, with the
-// system's reason; returns 1.
-int32_t cannot(const char *what, const settings &s, int32_t index, const origin &o)
+// system's reason errnum; returns 1.
+int32_t cannot(const char *what, const settings &s, int32_t index, const origin &o,
+               int32_t errnum)
 {
     char message[200];
-    std::snprintf(message, sizeof message, "cannot %s the file: %s", what, std::strerror(errno));
+    std::snprintf(message, sizeof message, "cannot %s the file: %s", what, std::strerror(errnum));
     reporterror(s, index, o, 0, message);
     return 1;
+}
+
+// "facpoly N DIRECTORY": a directory opens, and its first read fails.  The
+// run prints what it always has (the header line printed, then the parse
+// message of an empty input, status 1), and the reason on standard error.
+[[noreturn]] void directoryrun(const char *name, FILE *file)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: cannot read the file: %s\n", name, std::strerror(EISDIR));
+    lastch = -1;
+    generror(file, "expecting a term");
+}
+
+bool isdirectory(FILE *file)
+{
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Reads the polynomial of file in the program's own format and factors it.
@@ -513,7 +557,7 @@ void polyone(const settings &s, int32_t index, const origin &o, FILE *file)
     // The listing keeps only the term words that the file's variables
     // fall in; the JSON names need the full terms.
     polywords kept{s.n, termsize(s.n), nullptr};
-    poly *f = readpolyunsorted(file, s.n, s.json ? nullptr : &kept);
+    poly *f = readpolyunsorted(file, o.files[0], s.n, s.json ? nullptr : &kept);
     polynames names;
     initnames(&names);
     letternames(&names, variable, s.n);
@@ -538,6 +582,11 @@ int32_t guardedpolyone(const settings &s, int32_t index, const origin &o, FILE *
         mulmod10::callscope scope(opt, quietprogress);
         polyone(s, index, o, file);
         return 0;
+    } catch (const mulmod10::fileerror &e) {
+        // The JSON object names the file apart from the message.
+        if (s.json) return cannot("read", s, index, o, e.code());
+        std::printf("%s\n", e.what());
+        return 1;
     } catch (const mulmod10::error &e) {
         if (s.json)
             reporterror(s, index, o, 0, e.what());
@@ -565,10 +614,11 @@ int32_t runpolyfiles(const settings &s)
             return 1;
         }
         if (file == nullptr) {
-            status |= cannot("open", s, k + 1, o);
+            status |= cannot("open", s, k + 1, o, errno);
             continue;
         }
         if (!s.json && !s.quiet) std::printf("n=%d file=%s\n", s.n, name);
+        if (classic && isdirectory(file)) directoryrun(name, file);
         if (guarded)
             status |= guardedpolyone(s, k + 1, o, file);
         else
@@ -590,7 +640,7 @@ int32_t runanffiles(const settings &s)
     for (int32_t k = 0; k < s.nfiles; k++) {
         FILE *file = openinput(s.files[k]);
         if (file == nullptr) {
-            status |= cannot("open", s, ++index, origin{s.files + k, 1, 0});
+            status |= cannot("open", s, ++index, origin{s.files + k, 1, 0}, errno);
             continue;
         }
         line.number = 0;
@@ -607,7 +657,9 @@ int32_t runanffiles(const settings &s)
             }
             factorone(s, index, o, f, &names, true, nullptr);
         }
-        if (std::ferror(file)) status = cannot("read", s, ++index, origin{s.files + k, 1, 0});
+        // The lines read whole before a failed read are factored; the line
+        // it cut and everything after it are not.
+        if (std::ferror(file)) status = cannot("read", s, ++index, origin{s.files + k, 1, 0}, errno);
         closeinput(file);
     }
     freenames(&names);
@@ -626,7 +678,7 @@ int32_t runmonomialfiles(const settings &s)
         origin o{s.files + k, 1, 0};
         FILE *file = openinput(s.files[k]);
         if (file == nullptr) {
-            status = cannot("open", s, 1, o);
+            status = cannot("open", s, 1, o, errno);
             continue;
         }
         readfault fault;

@@ -159,7 +159,12 @@ extern char variable;       /* the file's variable letter; '0' before it */
 /* bindex = 1023, lastch = first character (caller sets variable = '0'). */
 void readinit(FILE *file);
 
-/* Next character 1..254 with comments removed, or -1 at end of input. */
+/* Next character 1..254 with comments removed, or -1 at end of input.  The
+ * file is read a piece at a time as fgets reads it (up to and including a
+ * newline, at most 1023 bytes); a 0 byte outside a comment drops the rest of
+ * its piece.  A read that fails (the stream's error flag set) is no end of
+ * input: "readpoly: cannot read the file: REASON", the file closed, exit 1,
+ * here and in every reader below. */
 int32_t fgetchar(FILE *file);
 
 /* Next token: 0 end, -1 '+', -2 '*', -3 '1', k >= 1 variable k. */
@@ -268,8 +273,10 @@ void letternames(polynames *names, char letter, int32_t n);
 void initline(textline *line);
 
 /* Reads the next line of file into line (number + 1): 1, or 0 at the end of
- * the input or on a read error (ferror tells them apart); a last line
- * without newline is still a line. */
+ * the input or on a read error (ferror tells them apart, errno holds the
+ * reason); a last line without newline is still a line.  A line that a
+ * failed read cuts short is not returned, and once the stream's error flag
+ * is set every call returns 0 without reading. */
 int32_t nextline(FILE *file, textline *line);
 
 /* Releases line's buffer and leaves it empty. */
@@ -304,7 +311,8 @@ void freemonomials(monomials *m);
  * skipped; empty lines before the first monomial add the constant 1 once.
  * Every index must lie below n when n >= 0.  0 on success, -1 on a syntax
  * error or when the file cannot be read (fault filled, line and column 0 for
- * the latter; m keeps the monomials of the lines before it). */
+ * the latter, errno its reason; m keeps the monomials of the lines before
+ * it). */
 int32_t readmonomials(FILE *file, int32_t bits, int32_t n, monomials *m, readfault *fault);
 
 /* New polynomial of the gathered monomials, equal ones cancelled in pairs,

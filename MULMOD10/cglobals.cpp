@@ -36,7 +36,7 @@ readerstate globalreader(FILE *file)
     r.lastch = lastch;
     r.symbol = symbol;
     r.variable = variable;
-    r.source = readsource{file, nullptr, 0, 0, false};
+    r.source = readsource{file, nullptr, 0, 0, false, nullptr};
     r.bigdigits[0] = 0;
     r.bigmore = false;
     r.bigabove = false;
@@ -103,4 +103,15 @@ poly *readpoly(FILE *file, int32_t n)
     checkarray(file, 1, "readpoly", "file");
     checkatleast(n, 0, "readpoly", "n");
     return onglobals(file, [&](readerstate &r) { return readerpoly(r, n, true); });
+}
+
+poly *readpolynamed(FILE *file, int32_t n, const char *name)
+{
+    checkarray(file, 1, "readinit", "file");
+    return onglobals(file, [&](readerstate &r) {
+        r.source.name = name;
+        readerinit(r);
+        checkatleast(n, 0, "readpoly", "n");
+        return readerpoly(r, n, true);
+    });
 }

@@ -117,6 +117,8 @@ int32_t largestvar(readerstate &r)
         readerinit(r);
         for (int32_t code; (code = readersym(r)) != 0;)
             if (code <= maxvars) largest = std::max(largest, code);
+    } catch (const fileerror &) {
+        throw; // a read that failed ends the call, whatever the next read gives
     } catch (const error &) {
     }
     return largest;
@@ -163,6 +165,7 @@ poly *readanf(FILE *file, const char *path, int32_t nvars)
         if (anfpoly(line.data, line.len, line.number, nvars, &f, &names, &fault) < 0)
             faultfail(path, fault);
     }
+    if (std::ferror(file)) failread(path, errno);
     freenames(&names);
     freeline(&line);
     if (f == nullptr) faultfail(path, readfault{0, 0, -1, "no polynomial line"});
@@ -175,7 +178,10 @@ poly *readlists(FILE *file, const char *path, bool bits, int32_t nvars)
     monomials m;
     initmonomials(&m);
     readfault fault;
-    if (readmonomials(file, bits, nvars, &m, &fault) < 0) faultfail(path, fault);
+    if (readmonomials(file, bits, nvars, &m, &fault) < 0) {
+        if (std::ferror(file)) failread(path, errno);
+        faultfail(path, fault);
+    }
     poly *f = monomialsunsorted(&m, nvars);
     freemonomials(&m);
     return f;
@@ -238,7 +244,7 @@ factorization factor(std::string_view text, int32_t nvars, const options &opt)
         if (!file) fail("out of memory");
         return notationfactor(file.get(), nullptr, nvars, opt.format);
     }
-    readsource source{nullptr, text.data(), text.size(), 0, false};
+    readsource source{nullptr, text.data(), text.size(), 0, false, nullptr};
     return readandfactor(source, nvars);
 }
 
@@ -248,10 +254,14 @@ factorization factorfile(const std::string &path, int32_t nvars, const options &
     checkcount(nvars);
     fileholder file(std::fopen(path.c_str(), "r"), std::fclose);
     bool program = opt.format == notation::program;
-    if (!file && program) failf("Error: could not open file %s", path.c_str());
-    if (!file) failf("%s: cannot open the file: %s\n", path.c_str(), std::strerror(errno));
+    if (!file) {
+        int32_t errnum = errno;
+        failfile(program ? "Error: could not open file " + path
+                         : path + ": cannot open the file: " + std::strerror(errnum),
+                 errnum, path.c_str());
+    }
     if (!program) return notationfactor(file.get(), path.c_str(), nvars, opt.format);
-    readsource source{file.get(), nullptr, 0, 0, false};
+    readsource source{file.get(), nullptr, 0, 0, false, path.c_str()};
     return readandfactor(source, nvars);
 }
 

@@ -33,6 +33,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A file that cannot be opened or read: what() is the program's line as for
+// any error; code() the system's reason (an errno value, EIO for a failed
+// read, EISDIR for a directory), path() the path as given.
+class fileerror : public error {
+public:
+    fileerror(const std::string &line, int32_t code, const std::string &path)
+        : error(line), number(code), where(path)
+    {
+    }
+    int32_t code() const noexcept { return number; }
+    const std::string &path() const noexcept { return where; }
+
+private:
+    int32_t number;
+    std::string where;
+};
+
 using monomial = std::vector<int32_t>;
 using polynomial = std::vector<monomial>;
 
@@ -83,6 +100,9 @@ factorization factor(std::string_view text, int32_t nvars = -1, const options &o
 // The same for the contents of the file at path, read as the program reads
 // it ("Error: could not open file PATH" when it cannot be opened; in the
 // other notations, errors begin with "PATH:LINE:COLUMN: " as the program's).
+// A file that cannot be opened or read throws fileerror: a read that fails
+// ("PATH: cannot read the file: REASON"), also the first one (a directory),
+// is never taken for the end of the file.
 factorization factorfile(const std::string &path, int32_t nvars = -1,
                          const options &opt = {});
 

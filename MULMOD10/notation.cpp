@@ -293,6 +293,9 @@ void initline(textline *line)
 int32_t nextline(FILE *file, textline *line)
 {
     line->len = 0;
+    // Once a read has failed, nothing more is read: the bytes after the
+    // failure are not the file's next line.
+    if (std::ferror(file)) return 0;
     int c = getc_unlocked(file);
     if (c == EOF) return 0;
     while (c != EOF && c != '\n') {
@@ -301,6 +304,11 @@ int32_t nextline(FILE *file, textline *line)
         char *at = line->data + line->len, *end = line->data + line->room - 1;
         for (; at < end && c != EOF && c != '\n'; c = getc_unlocked(file)) *at++ = char(c);
         line->len = size_t(at - line->data);
+    }
+    // A line that a failed read cut short is not a line.
+    if (std::ferror(file)) {
+        line->len = 0;
+        return 0;
     }
     reserve(line->data, line->room, line->len + 1);
     line->data[line->len] = 0;
@@ -619,10 +627,12 @@ int32_t readmonomials(FILE *file, int32_t bits, int32_t n, monomials *m, readfau
         if (kind == blankline && !seen) leadingempty = true;
         if (kind == termline) seen = true;
     }
+    int32_t errnum = errno;
     freeline(&line);
     if (status == 0 && std::ferror(file)) {
-        setfault(fault, 0, 0, -1, "cannot read the file: %s", std::strerror(errno));
+        setfault(fault, 0, 0, -1, "cannot read the file: %s", std::strerror(errnum));
         fault->column = 0;
+        errno = errnum;
         return -1;
     }
     if (status == 0 && leadingempty) pushint(m->indices, m->count, m->room, -1);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +114,20 @@ void vfailf(const char *format, va_list args)
     std::vprintf(format, args);
     va_end(args);
     failed();
+}
+
+void failfile(const std::string &line, int32_t errnum, const char *path)
+{
+    if (currentcall) throw mulmod10::fileerror(line, errnum, path ? path : "");
+    fail(line.c_str());
+}
+
+void failread(const char *name, int32_t errnum)
+{
+    if (errnum == 0) errnum = EIO;
+    failfile(std::string(name ? name : "readpoly") + ": cannot read the file: " +
+                 std::strerror(errnum),
+             errnum, name);
 }
 
 void failpoly(const char *label, const poly *f, char letter)

@@ -3,7 +3,11 @@
 //
 // The reader works on one readerstate (the C interface's globals or a call's
 // own) and reads its source in pieces of at most 1023 characters as fgets
-// does.  The hot paths do not call readerchar for every character: the
+// does: a piece ends after a newline or after 1023 bytes, whatever bytes it
+// holds, so a 0 byte outside a comment drops the rest of its piece only
+// (the rest of its line when the line's piece ends at its newline).  A read
+// of the file that fails ends the reader with a failure, never like the end
+// of the file.  The hot paths do not call readerchar for every character: the
 // inline nextchar and nextat deliver every character that needs no special
 // care (anything but a piece end, "#" and the byte 255) straight from the
 // buffer and leave the rest to readerchar, so both routes give the same
@@ -11,6 +15,7 @@
 // copies of bindex and lastch and store them whenever a token sequence ends
 // or a diagnostic is printed; readerterm also reads the common "*x<digits>"
 // after a variable directly from the piece.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -50,13 +55,29 @@ bool memorypiece(readsource &s, char *buffer)
     return true;
 }
 
+// A read of r's file that failed: the failure's line names the file and the
+// system's reason; the C interface closes the file first, as readfail does.
+[[noreturn]] __attribute__((noinline, cold)) void unreadable(readerstate &r)
+{
+    int32_t errnum = errno;
+    if (!currentcall) std::fclose(r.source.file);
+    failread(r.source.name, errnum);
+}
+
 // Reads the next piece of the source into the buffer; false (state
-// unchanged) when nothing can be read.
+// unchanged) at the end of the source.  A read that fails is a failure of
+// the reader, never the end: whatever the piece holds is not used (the
+// stream's error flag, which fgets leaves set, is checked after every piece).
 bool readpiece(readerstate &r)
 {
     readsource &s = r.source;
-    if (s.file ? std::fgets(r.buffer, 1024, s.file) == nullptr : !memorypiece(s, r.buffer))
-        return false;
+    if (s.file == nullptr) {
+        if (!memorypiece(s, r.buffer)) return false;
+    } else {
+        bool got = std::fgets(r.buffer, 1024, s.file) != nullptr;
+        if (std::ferror(s.file)) unreadable(r);
+        if (!got) return false;
+    }
     r.bindex = 0;
     return true;
 }

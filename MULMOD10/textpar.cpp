@@ -10,10 +10,15 @@
 // outside a comment ends a term.  Anything else (a byte 0 or 255, a fault of
 // any kind, a term longer than a window, a file that is not a regular file)
 // sends the whole file to the serial reader from its first byte, so the
-// result and the first diagnostic are always the serial reader's own.
+// result and the first diagnostic are always the serial reader's own.  A
+// read that fails is not such a case: it fails the whole read with the
+// system's reason, as the serial reader's failed read does, and is not tried
+// again by the serial reader (a fault that one read shows need not show the
+// next time, and the result must not depend on it).
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -412,16 +417,24 @@ struct reading {
     int64_t room;              // terms that f->terms has room for
     int32_t letter;            // the file's variable letter, 0 before one
     bool semicolon;            // the text ended at a ";"
+    int32_t readerror;         // errno of a read that failed (any thread's first), 0 for none
 };
 
 // Up to want bytes at the file offset at into buffer: the count read (short
-// only at the end of the file), or -1 on an error.
-int64_t readat(int fd, unsigned char *buffer, int64_t want, int64_t at)
+// only at the end of the file), or -1 when a read fails (its errno kept in
+// r.readerror: the whole read fails then, on every thread).
+int64_t readat(reading &r, unsigned char *buffer, int64_t want, int64_t at)
 {
     int64_t done = 0;
     while (done < want) {
-        ssize_t m = pread(fd, buffer + done, size_t(want - done), off_t(at + done));
-        if (m < 0) return -1;
+        ssize_t m = pread(r.fd, buffer + done, size_t(want - done), off_t(at + done));
+        if (m < 0 && errno == EINTR) continue;
+        if (m < 0) {
+            int32_t none = 0;
+            __atomic_compare_exchange_n(&r.readerror, &none, int32_t(errno ? errno : EIO), false,
+                                        __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+            return -1;
+        }
         if (m == 0) break;
         done += m;
     }
@@ -437,7 +450,7 @@ int64_t readwindow(reading &r, int64_t want)
     int64_t slice = (want + k - 1) / k;
     auto job = [&](int32_t i) {
         int64_t from = i * slice, to = from + slice < want ? from + slice : want;
-        got[i] = from < to ? readat(r.fd, r.text + r.carry + from, to - from, r.offset + from) : 0;
+        got[i] = from < to ? readat(r, r.text + r.carry + from, to - from, r.offset + from) : 0;
     };
     parallel(k, job);
     // The bytes up to the first short slice are the file's.
@@ -610,12 +623,12 @@ struct rangesurvey {
     int32_t stopbyte;  // that byte, or -1 (also when a read came short)
 };
 
-rangesurvey surveyrange(const reading &r, unsigned char *buffer, int64_t from, int64_t to)
+rangesurvey surveyrange(reading &r, unsigned char *buffer, int64_t from, int64_t to)
 {
     rangesurvey s{0, -1, to, -1};
     for (int64_t at = from; at < to;) {
         int64_t want = to - at < r.chunk ? to - at : r.chunk;
-        if (readat(r.fd, buffer, want, at) != want) {
+        if (readat(r, buffer, want, at) != want) {
             s.stop = at;
             break;
         }
@@ -637,7 +650,7 @@ rangesurvey surveyrange(const reading &r, unsigned char *buffer, int64_t from, i
 // a time, the bytes after the last "+" of a chunk kept for the next.  A
 // fault, a term longer than a chunk, or text that is not plain (the file
 // changed) fail the range.
-partresult parserange(const reading &r, unsigned char *buffer, int64_t at, int64_t count,
+partresult parserange(reading &r, unsigned char *buffer, int64_t at, int64_t count,
                       bool holdslast, int64_t textend, uint64_t *out)
 {
     partresult result{0, false};
@@ -648,7 +661,7 @@ partresult parserange(const reading &r, unsigned char *buffer, int64_t at, int64
         int64_t length = carry + want;
         bool final = at + length == textend;
         survey v{0, 0, false, -1, -1};
-        if (readat(r.fd, buffer + carry, want, at + carry) == want)
+        if (readat(r, buffer + carry, want, at + carry) == want)
             v = surveypart(buffer, 0, length);
         // The terms that end in this chunk: one at each "+", the last at the text's end.
         int64_t terms = v.pluses + (final && holdslast ? 1 : 0);
@@ -695,7 +708,7 @@ bool readranges(reading &r)
         semicolon = true;
     }
     unsigned char byte;
-    if (!semicolon && readat(r.fd, &byte, 1, r.size) != 0) return false;
+    if (!semicolon && readat(r, &byte, 1, r.size) != 0) return false;
     // Range i parses the terms after its "+" signs (range 0 also the first).
     int64_t first[maxthreads + 1];
     first[0] = 0;
@@ -754,6 +767,7 @@ bool readpass(reading &r, termsink sink, poly *f, int32_t w)
     // chunk, so that it passes over the text once, in cache.
     restart(r);
     if (r.k > 1 ? readranges(r) : readwindows(r, r.chunk)) return true;
+    if (r.readerror) return false;
     restart(r);
     return readwindows(r, r.freshmost);
 }
@@ -802,7 +816,7 @@ poly *readkept(reading &r, polywords *kept)
 } // namespace
 
 poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
-                    int32_t keepfrom, bool sorted)
+                    int32_t keepfrom, bool sorted, const char *name)
 {
     if (kept) *kept = polywords{n, termsize(n), nullptr};
     int64_t size = regularsize(file);
@@ -811,7 +825,7 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
         int64_t chunk = partbytes < chunkbytes ? partbytes : chunkbytes;
         auto *buffers = static_cast<unsigned char *>(allocbytes(size_t(parts * (chunk + 1))));
         reading r{fileno(file), n, termsize(n), parts, termsink{termsink::full, nullptr, nullptr},
-                  fresh, fresh, 0, size, nullptr, chunk, buffers, 0, nullptr, 0, 0, false};
+                  fresh, fresh, 0, size, nullptr, chunk, buffers, 0, nullptr, 0, 0, false, 0};
         poly *f;
         if (kept && termsize(n) >= keepfrom) {
             f = readkept(r, kept);
@@ -836,9 +850,9 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
             release(kept->words);
             *kept = polywords{n, termsize(n), nullptr};
         }
+        if (r.readerror) failread(name, r.readerror);
     }
-    readinit(file);
-    return readpoly(file, n);
+    return readpolynamed(file, n, name);
 }
 
 namespace {
@@ -870,7 +884,7 @@ poly *readpolykept(FILE *file, int32_t n, polywords *kept)
     return readpolyparts(file, n, partsfor(file), bytesperthread, kept, keepwords);
 }
 
-poly *readpolyunsorted(FILE *file, int32_t n, polywords *kept)
+poly *readpolyunsorted(FILE *file, const char *name, int32_t n, polywords *kept)
 {
-    return readpolyparts(file, n, partsfor(file), bytesperthread, kept, keepwords, false);
+    return readpolyparts(file, n, partsfor(file), bytesperthread, kept, keepwords, false, name);
 }

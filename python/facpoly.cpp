@@ -29,6 +29,22 @@ void raisevalueerror(const char *text)
     PyErr_SetObject(PyExc_ValueError, message.ptr());
 }
 
+// A file that cannot be opened or read as OSError(errno, strerror, path),
+// which Python makes the subclass the number names (FileNotFoundError,
+// PermissionError, IsADirectoryError, ...).
+void raiseoserror(const mulmod10::fileerror &e)
+{
+    const std::string &path = e.path();
+    py::object filename = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(path.data(), Py_ssize_t(path.size())));
+    if (!filename) throw py::error_already_set();
+    py::object error = py::reinterpret_steal<py::object>(
+        PyObject_CallFunction(PyExc_OSError, "isO", int(e.code()), std::strerror(e.code()),
+                              filename.ptr()));
+    if (!error) throw py::error_already_set();
+    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
+}
+
 [[noreturn]] void refuse(const std::string &text)
 {
     raisevalueerror(text.c_str());
@@ -174,6 +190,8 @@ PYBIND11_MODULE(facpoly, m)
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
+        } catch (const mulmod10::fileerror &e) {
+            raiseoserror(e);
         } catch (const mulmod10::error &e) {
             raisevalueerror(e.what());
         }
@@ -217,5 +235,7 @@ PYBIND11_MODULE(facpoly, m)
           "program's diagnostic.");
     m.def("factor_file", &factorfile, py::arg("path"), py::arg("nvars") = py::none(),
           py::arg("seed") = py::none(), py::arg("notation") = "program",
-          "Factors the polynomial in the file at path, read as the program reads it.");
+          "Factors the polynomial in the file at path, read as the program reads it.  A "
+          "file that cannot be opened or read (a failed read, a directory) raises OSError "
+          "(FileNotFoundError, IsADirectoryError, ...) with errno and filename.");
 }

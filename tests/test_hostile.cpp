@@ -228,22 +228,61 @@ TEST(hostile, corpusreplays)
 
 const int variablecounts[] = {0, 1, 4, 12, 70, 130};
 
-// The bytes of a JSON string's body as the program writes it (\", \\ and
-// \u00XX escapes), up to its closing quote.
-std::string jsonbytes(const std::string &body)
+// The UTF-8 text of a JSON string's body (\", \\ and \uXXXX escapes; no
+// surrogate pairs, which the program never writes), up to its closing quote.
+std::string jsontext(const std::string &body)
 {
-    std::string bytes;
+    std::string text;
     for (size_t k = 0; k < body.size() && body[k] != '"'; k++) {
         if (body[k] != '\\') {
-            bytes.push_back(body[k]);
+            text.push_back(body[k]);
         } else if (body[++k] == 'u') {
-            bytes.push_back(char(std::stoi(body.substr(k + 1, 4), nullptr, 16)));
+            uint32_t c = uint32_t(std::stoul(body.substr(k + 1, 4), nullptr, 16));
+            if (c < 0x80) {
+                text.push_back(char(c));
+            } else if (c < 0x800) {
+                text.push_back(char(0xc0 | c >> 6));
+                text.push_back(char(0x80 | (c & 63)));
+            } else {
+                text.push_back(char(0xe0 | c >> 12));
+                text.push_back(char(0x80 | (c >> 6 & 63)));
+                text.push_back(char(0x80 | (c & 63)));
+            }
             k += 4;
         } else {
-            bytes.push_back(body[k]);
+            text.push_back(body[k]);
         }
     }
-    return bytes;
+    return text;
+}
+
+// bytes as the JSON strings give them: each character that is well-formed
+// UTF-8 (decoded to its code point: the shortest form, no surrogate, at most
+// U+10FFFF) as it stands, each other byte as U+FFFD.
+std::string asutf8(const std::string &bytes)
+{
+    std::string text;
+    for (size_t k = 0; k < bytes.size();) {
+        unsigned char c = static_cast<unsigned char>(bytes[k]);
+        size_t length = c < 0x80 ? 1 : c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 0;
+        uint32_t point = length == 1 ? c : c & (0x7f >> length);
+        bool whole = length > 0 && k + length <= bytes.size();
+        for (size_t j = 1; whole && j < length; j++) {
+            unsigned char d = static_cast<unsigned char>(bytes[k + j]);
+            whole = d >> 6 == 2;
+            point = point << 6 | (d & 63);
+        }
+        const uint32_t shortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (whole && point >= shortest[length] && point <= 0x10ffff &&
+            (point < 0xd800 || point > 0xdfff)) {
+            text += bytes.substr(k, length);
+            k += length;
+        } else {
+            text += "\xef\xbf\xbd";
+            k++;
+        }
+    }
+    return text;
 }
 
 // Bytes drawn uniformly, or mostly from the characters the format knows.
@@ -311,7 +350,8 @@ TEST(hostile, randomfiles)
 // Several files in one run: the standard output is that of one classic run
 // per file, one after the other, each failure printed as the classic run
 // prints it before the run goes on; the status is 1 when any failed.  With
-// --json each failing file's object holds that same line as its error.
+// --json each failing file's object holds that same line as its error, in
+// UTF-8 as every JSON string is (a byte that is no UTF-8 as U+FFFD).
 TEST(hostile, severalfilesrunaseachalone)
 {
     int failed = 0, files = 0;
@@ -350,8 +390,8 @@ TEST(hostile, severalfilesrunaseachalone)
             ASSERT_EQ(at != std::string::npos, alone[k].status == 1) << line;
             if (at == std::string::npos) continue;
             // The classic run's output ends with the error's line.
-            std::string error = jsonbytes(line.substr(at + key.size())) + "\n";
-            const std::string &out = alone[k].out;
+            std::string error = jsontext(line.substr(at + key.size())) + "\n";
+            const std::string out = asutf8(alone[k].out);
             EXPECT_TRUE(out.size() >= error.size() &&
                         out.compare(out.size() - error.size(), error.size(), error) == 0)
                 << line << "\n" << out;

@@ -94,6 +94,16 @@ uint64_t &counterword();
 [[noreturn]] void failf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void vfailf(const char *format, va_list args);
 
+// A file that cannot be opened or read: fail(line), or in a call
+// mulmod10::fileerror with line, errnum (an errno value) and path ("" for
+// null).
+[[noreturn]] void failfile(const std::string &line, int32_t errnum, const char *path);
+
+// A read of the file name that failed with errnum (0 counts as EIO):
+// failfile with "NAME: cannot read the file: REASON" (NAME "readpoly" for a
+// null name, the C interface's reader on a stream it was handed).
+[[noreturn]] void failread(const char *name, int32_t errnum);
+
 // As fail with the line label, then f in the text form with letter.
 [[noreturn]] void failpoly(const char *label, const poly *f, char letter);
 
@@ -323,13 +333,15 @@ void hashdiff2(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const ui
 
 // Where a reader's characters come from: file, or else the size bytes at data
 // read as a file holding them would be (pos the next byte; ended once a read
-// found none left, as feof).
+// found none left, as feof).  name: the file's name in a failed read's line
+// (null: the C interface's, see failread).
 struct readsource {
     FILE *file;
     const char *data;
     size_t size;
     size_t pos;
     bool ended;
+    const char *name;
 };
 
 // The state the C interface keeps in buffer, bindex, lastch, symbol and
@@ -351,6 +363,8 @@ struct readerstate {
 // readinit, fgetchar, getsym, generror, readterm and readpoly on r (the
 // terms of readerpoly sorted, or left as read).  Their failures close r's
 // file first, unless a call is running: then the file stays its owner's.
+// A read of the file that fails, at any piece, is such a failure
+// (failread), never the end of the input.
 void readerinit(readerstate &r);
 int32_t readerchar(readerstate &r);
 int32_t readersym(readerstate &r);
@@ -366,16 +380,23 @@ poly *readerpoly(readerstate &r, int32_t n, bool sorted);
 // thread each) of partbytes new bytes per window; with kept, readpolykept
 // for terms of keepfrom words or more.  A switch for the tests; sorted false
 // leaves the terms of the windows in the file's order.
+// A read that fails fails the whole read (failread with name), on the
+// threads as in the serial reader.
 poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
-                    int32_t keepfrom, bool sorted = true);
+                    int32_t keepfrom, bool sorted = true, const char *name = nullptr);
+
+// readinit and readpoly on the C interface's globals, a failed read named
+// name (see failread).
+poly *readpolynamed(FILE *file, int32_t n, const char *name);
 
 // monomialspoly with the terms left in an order of their own (as
 // cancelunsorted leaves them), for the program's run.
 poly *monomialsunsorted(const monomials *m, int32_t n);
 
 // readpolykept (kept not null) or readpolyparallel (kept null) for the
-// program's run, the terms in any order (those of the serial reader sorted).
-poly *readpolyunsorted(FILE *file, int32_t n, polywords *kept);
+// program's run, the terms in any order (those of the serial reader sorted);
+// a failed read of the file is named name.
+poly *readpolyunsorted(FILE *file, const char *name, int32_t n, polywords *kept);
 
 // writepoly with word k of every term printed as word words[k] of the full
 // vector (words null: as itself).

@@ -1,6 +1,7 @@
 # The Python module facpoly: the README's examples, monomial lists, every kind
 # of error, a file of 10^6 terms, and threads.
 import doctest
+import errno
 import pathlib
 import random
 import sys
@@ -119,8 +120,9 @@ def test_errors_are_value_errors_with_the_programs_line(poly, nvars, message):
 
 
 def test_other_errors(tmp_path):
-    with pytest.raises(ValueError, match="^Error: could not open file .*missing$"):
+    with pytest.raises(FileNotFoundError) as e:
         facpoly.factor_file(tmp_path / "missing", 3)
+    assert (e.value.errno, e.value.filename) == (errno.ENOENT, str(tmp_path / "missing"))
     with pytest.raises(ValueError, match="^seed must be"):
         facpoly.factor("x1", seed=-1)
     with pytest.raises(TypeError):
