@@ -5,7 +5,6 @@ import errno
 import pathlib
 import random
 import sys
-import textwrap
 import threading
 
 import pytest
@@ -32,8 +31,8 @@ def test_readme_example():
 def test_readme_session_runs_as_shown():
     readme = pathlib.Path(__file__).resolve().parents[2] / "README.md"
     text = readme.read_text(encoding="utf-8")
-    start = text.index("    >>> import facpoly")
-    session = textwrap.dedent(text[start:text.index("\n\n", start)])
+    start = text.index("```pycon\n") + len("```pycon\n")
+    session = text[start:text.index("```", start)]
     test = doctest.DocTestParser().get_doctest(session, {}, "README", str(readme), 0)
     assert len(test.examples) >= 6
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
