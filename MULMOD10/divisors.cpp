@@ -1,0 +1,905 @@
+// Boolean divisors of low degree.  g = 1 + h is implied by f = 1 exactly
+// when f * h = 0 in the Boolean ring, that is when h vanishes on f's on-set;
+// the h of degree <= d form a linear space A_d(f).  The search projects f
+// onto the variables it uses, evaluates it at many points at once (64 a
+// word, a word per variable), takes the on-set points as rows of a linear
+// system in the coefficients of h, and solves it: its solutions contain
+// A_d(f).  Every basis vector is then checked exactly by multiplying out
+// f * h; a failed check gives a point of the on-set where h is 1 (the
+// indicator point of a minimal monomial of f * h), which becomes a row, and
+// the system is solved again.  When every vector passes, the solutions are
+// A_d(f).  The side f = 0 is the same for f + 1.
+//
+// Coordinates: the monomials of degree <= d in the m variables used, the
+// constant first, then x_0 .. x_{m-1}, then x_i x_j (i < j) by i, then j.
+// A basis is printed in reduced echelon form with each vector's pivot on
+// its highest monomial, which is what the free columns of the sampled
+// system's reduced echelon form give directly.
+#include <algorithm>
+#include <cstring>
+
+#include "divisors.h"
+
+namespace {
+
+using mulmod10::divisor;
+using mulmod10::divisorside;
+using mulmod10::divisorsets;
+
+// ---------------------------------------------------------------------------
+//  Blocks from the library's allocator
+// ---------------------------------------------------------------------------
+
+// count words (at least one allocated), zeroed, released with the scope.
+struct wordbuffer {
+    uint64_t *p;
+    explicit wordbuffer(size_t count)
+        : p(static_cast<uint64_t *>(alloczero((count ? count : 1) * sizeof(uint64_t))))
+    {
+    }
+    ~wordbuffer() { release(p); }
+    wordbuffer(const wordbuffer &) = delete;
+    wordbuffer &operator=(const wordbuffer &) = delete;
+};
+
+} // namespace
+
+bitrows::bitrows(int32_t columns) : bits(columns), words(columns > 0 ? (columns + 63) / 64 : 1) {}
+
+bitrows::~bitrows()
+{
+    release(data);
+}
+
+uint64_t *bitrows::add()
+{
+    if (count == room) {
+        int32_t grown = room ? room * 2 : 64;
+        data = static_cast<uint64_t *>(
+            reallocbytes(data, size_t(grown) * size_t(words) * sizeof(uint64_t)));
+        room = grown;
+    }
+    uint64_t *r = row(count++);
+    std::memset(r, 0, size_t(words) * sizeof(uint64_t));
+    return r;
+}
+
+void bitrows::append(const uint64_t *v)
+{
+    moveterm(words, add(), v);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+//  f on the variables it uses
+// ---------------------------------------------------------------------------
+
+// f's terms over its m used variables (w words a term, at least one), the
+// used variables' bit numbers in f in vars; plus one the side f + 1.
+struct projected {
+    int32_t m = 0;
+    int32_t w = 1;
+    int32_t nterms = 0;
+    uint64_t *terms = nullptr;
+    std::vector<int32_t> vars;
+    uint64_t *content = nullptr; // the variables in every term (w words)
+    ~projected()
+    {
+        release(terms);
+        release(content);
+    }
+};
+
+const uint64_t *termat(const projected &p, int64_t i)
+{
+    return p.terms + size_t(i) * size_t(p.w);
+}
+
+int32_t popcount(const uint64_t *t, int32_t w)
+{
+    int32_t c = 0;
+    for (int32_t k = 0; k < w; k++) c += __builtin_popcountll(t[k]);
+    return c;
+}
+
+// Terms per thread below which one thread projects or evaluates all.
+const int64_t termgrain = 1 << 14;
+
+// The projection of term t of f (full words) into out (p.w words): the
+// used bits of each word moved down to the count of used bits below them.
+void projectterm(const uint64_t *t, int32_t fw, const uint64_t *used, const int32_t *below,
+                 uint64_t *out, int32_t w)
+{
+    for (int32_t k = 0; k < w; k++) out[k] = 0;
+    for (int32_t k = 0; k < fw; k++) {
+        for (uint64_t bits = t[k]; bits; bits &= bits - 1) {
+            int32_t b = __builtin_ctzll(bits);
+            int32_t v = below[k] + __builtin_popcountll(used[k] & ((uint64_t(1) << b) - 1));
+            out[v >> 6] |= uint64_t(1) << (v & 63);
+        }
+    }
+}
+
+// The unknowns of degree <= d in m variables.
+int64_t unknownsfor(int64_t m, int32_t d)
+{
+    return d == 1 ? 1 + m : 1 + m + m * (m - 1) / 2;
+}
+
+// f projected onto its used variables; refuses a system past the limits.
+void project(const poly *f, int32_t d, projected &p)
+{
+    int32_t fw = termsize(f->nvars);
+    wordbuffer all{size_t(fw)}, any{size_t(fw)};
+    if (f->nterms > 0) foldterms(f, all.p, any.p);
+    int64_t m = 0;
+    for (int32_t k = 0; k < fw; k++) m += __builtin_popcountll(any.p[k]);
+    if (unknownsfor(m, d) > mulmod10::maxunknowns)
+        failf("divisors: %lld variables used need %lld unknowns for degree %d, more than the "
+              "limit of %lld\n",
+              static_cast<long long>(m), static_cast<long long>(unknownsfor(m, d)), d,
+              static_cast<long long>(mulmod10::maxunknowns));
+    p.m = int32_t(m);
+    p.w = m > 64 ? int32_t((m + 63) / 64) : 1;
+    p.nterms = f->nterms;
+    std::vector<int32_t> below(size_t(fw) + 1, 0);
+    for (int32_t k = 0; k < fw; k++) {
+        below[size_t(k) + 1] = below[size_t(k)] + __builtin_popcountll(any.p[k]);
+        for (uint64_t bits = any.p[k]; bits; bits &= bits - 1)
+            p.vars.push_back(k * 64 + __builtin_ctzll(bits));
+    }
+    p.terms = static_cast<uint64_t *>(
+        allocbytes((size_t(p.nterms) + 1) * size_t(p.w) * sizeof(uint64_t)));
+    p.content = static_cast<uint64_t *>(alloczero(size_t(p.w) * sizeof(uint64_t)));
+    if (f->nterms > 0) projectterm(all.p, fw, any.p, below.data(), p.content, p.w);
+    int32_t k = threadsfor(p.nterms, termgrain);
+    auto body = [&](int32_t t) {
+        int32_t first = slicestart(p.nterms, t, k), last = slicestart(p.nterms, t + 1, k);
+        for (int32_t i = first; i < last; i++)
+            projectterm(f->terms + size_t(i) * size_t(fw), fw, any.p, below.data(),
+                        p.terms + size_t(i) * size_t(p.w), p.w);
+    };
+    parallel(k, body);
+}
+
+// ---------------------------------------------------------------------------
+//  Coordinates: the monomials of degree <= d
+// ---------------------------------------------------------------------------
+
+struct coordinates {
+    int32_t m;
+    int32_t d;
+    int32_t unknowns;
+    // The variables of each coordinate's monomial, -1 for none.
+    std::vector<int32_t> first, second;
+
+    coordinates(int32_t vars, int32_t degree)
+        : m(vars), d(degree), unknowns(int32_t(unknownsfor(vars, degree)))
+    {
+        first.assign(size_t(unknowns), -1);
+        second.assign(size_t(unknowns), -1);
+        for (int32_t i = 0; i < m; i++) first[size_t(1 + i)] = i;
+        if (d < 2) return;
+        for (int32_t i = 0; i < m; i++)
+            for (int32_t j = i + 1; j < m; j++) {
+                first[size_t(pair(i, j))] = i;
+                second[size_t(pair(i, j))] = j;
+            }
+    }
+    // x_i x_j, i < j.
+    int32_t pair(int32_t i, int32_t j) const
+    {
+        return 1 + m + int32_t(int64_t(i) * (2 * int64_t(m) - i - 1) / 2) + (j - i - 1);
+    }
+    // The coordinate of the monomial of variables a and b (-1: none; a may
+    // equal b).
+    int32_t monomial(int32_t a, int32_t b) const
+    {
+        if (a > b) return monomial(b, a);
+        if (a < 0) return b < 0 ? 0 : 1 + b;
+        return a == b ? 1 + a : pair(a, b);
+    }
+    int32_t degreeof(int32_t c) const { return c == 0 ? 0 : c <= m ? 1 : 2; }
+};
+
+// The highest coordinate set in v, -1 for none.
+int32_t highest(const uint64_t *v, int32_t words)
+{
+    for (int32_t k = words - 1; k >= 0; k--)
+        if (v[k]) return k * 64 + 63 - __builtin_clzll(v[k]);
+    return -1;
+}
+
+// The row of the point p (projected term words): every monomial's value.
+void pointrow(const coordinates &c, const uint64_t *p, uint64_t *row)
+{
+    std::vector<int32_t> ones;
+    flipbit(row, 0);
+    for (int32_t v = 0; v < c.m; v++) {
+        if (!testbit(p, v)) continue;
+        flipbit(row, 1 + v);
+        if (c.d < 2) continue;
+        for (int32_t u : ones) flipbit(row, c.pair(u, v));
+        ones.push_back(v);
+    }
+}
+
+// out = v * x_j (coordinates of degree <= 2); false when a monomial of v
+// times x_j has degree 3 (out then incomplete).
+bool timesvariable(const coordinates &c, const uint64_t *v, int32_t words, int32_t j, uint64_t *out)
+{
+    for (int32_t k = 0; k < words; k++) out[k] = 0;
+    for (int32_t k = 0; k < words; k++) {
+        for (uint64_t bits = v[k]; bits; bits &= bits - 1) {
+            int32_t col = k * 64 + __builtin_ctzll(bits);
+            int32_t a = c.first[size_t(col)], b = c.second[size_t(col)];
+            if (b >= 0 && a != j && b != j) return false;
+            if (b < 0 && a >= 0 && a != j && c.d < 2) return false;
+            flipbit(out, b >= 0 ? col : c.monomial(a, j));
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+//  Echelon forms with each row's pivot on its highest coordinate
+// ---------------------------------------------------------------------------
+
+void reversed(const bitrows &from, bitrows &to)
+{
+    to.count = 0;
+    for (int32_t i = 0; i < from.count; i++) {
+        uint64_t *r = to.add();
+        const uint64_t *v = from.row(i);
+        for (int32_t k = 0; k < from.words; k++)
+            for (uint64_t bits = v[k]; bits; bits &= bits - 1)
+                flipbit(r, from.bits - 1 - (k * 64 + __builtin_ctzll(bits)));
+    }
+}
+
+// rows in reduced echelon form with pivots on the highest coordinates, rows
+// by increasing pivot; the rank.
+int32_t echelonhigh(bitrows &rows)
+{
+    bitrows flipped(rows.bits);
+    reversed(rows, flipped);
+    echelonize(flipped);
+    bitrows back(rows.bits);
+    reversed(flipped, back);
+    rows.count = 0;
+    for (int32_t i = back.count - 1; i >= 0; i--) rows.append(back.row(i));
+    return rows.count;
+}
+
+// v reduced by rows of echelonhigh: the bits at their pivots cleared.
+void reduceby(const bitrows &rows, uint64_t *v)
+{
+    for (int32_t i = rows.count - 1; i >= 0; i--) {
+        const uint64_t *r = rows.row(i);
+        if (testbit(v, highest(r, rows.words)))
+            for (int32_t k = 0; k < rows.words; k++) v[k] ^= r[k];
+    }
+}
+
+bool iszero(const uint64_t *v, int32_t words)
+{
+    for (int32_t k = 0; k < words; k++)
+        if (v[k]) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+//  Bit-sliced evaluation: f at 64 * P points at once
+// ---------------------------------------------------------------------------
+
+// Most words of points per variable in one pass.
+const int32_t maxpointwords = 64;
+
+// values[k] bit b = f(point 64k + b), where x[v * pw + k] holds coordinate v
+// of points 64k .. 64k + 63.  On threads; XOR of the slices' sums.
+void evaluate(const projected &f, const uint64_t *x, int32_t pw, uint64_t *values)
+{
+    int32_t k = threadsfor(int64_t(f.nterms) * pw, termgrain * maxpointwords);
+    wordbuffer parts(size_t(k) * size_t(pw));
+    auto body = [&](int32_t t) {
+        uint64_t acc[maxpointwords];
+        uint64_t *sum = parts.p + size_t(t) * size_t(pw);
+        int32_t first = slicestart(f.nterms, t, k), last = slicestart(f.nterms, t + 1, k);
+        for (int32_t i = first; i < last; i++) {
+            const uint64_t *term = termat(f, i);
+            for (int32_t j = 0; j < pw; j++) acc[j] = ~uint64_t(0);
+            for (int32_t q = 0; q < f.w; q++)
+                for (uint64_t bits = term[q]; bits; bits &= bits - 1) {
+                    const uint64_t *xv = x + size_t(q * 64 + __builtin_ctzll(bits)) * size_t(pw);
+                    for (int32_t j = 0; j < pw; j++) acc[j] &= xv[j];
+                }
+            for (int32_t j = 0; j < pw; j++) sum[j] ^= acc[j];
+        }
+    };
+    parallel(k, body);
+    for (int32_t j = 0; j < pw; j++) {
+        values[j] = 0;
+        for (int32_t t = 0; t < k; t++) values[j] ^= parts.p[size_t(t) * size_t(pw) + size_t(j)];
+    }
+}
+
+// The search's own generator (splitmix64), the same sequence for every run.
+struct generator {
+    uint64_t state = UINT64_C(0x243f6a8885a308d3);
+    uint64_t next()
+    {
+        uint64_t z = (state += UINT64_C(0x9e3779b97f4a7c15));
+        z = (z ^ (z >> 30)) * UINT64_C(0xbf58476d1ce4e5b9);
+        z = (z ^ (z >> 27)) * UINT64_C(0x94d049bb133111eb);
+        return z ^ (z >> 31);
+    }
+    // A word whose bits are 1 with probability ones / 8 (ones 2, 4, 6, 7).
+    uint64_t biased(int32_t ones)
+    {
+        uint64_t a = next();
+        if (ones == 4) return a;
+        uint64_t b = next();
+        if (ones == 2) return a & b;
+        if (ones == 6) return a | b;
+        return a | b | next();
+    }
+};
+
+// ---------------------------------------------------------------------------
+//  The exact check: f * h = 0 by multiplying out
+// ---------------------------------------------------------------------------
+
+// f's terms (the constant added for plusone) times h's monomials, cancelled
+// by a table per slice; the products of terms with different residuals
+// outside h's variables never meet, so each slice holds the terms of a set of
+// residuals.
+struct checkwork {
+    const projected &f;
+    bool plusone;
+    const uint64_t *h;    // hcount monomials, f.w words each
+    int32_t hcount;
+    std::vector<uint64_t> vars; // the variables of h
+    int32_t slicebits;
+    int64_t total;        // terms of f + plusone
+};
+
+const uint64_t *checkterm(const checkwork &c, int64_t i, const uint64_t *zero)
+{
+    return i < c.f.nterms ? termat(c.f, i) : zero;
+}
+
+uint32_t sliceof(const checkwork &c, const uint64_t *t)
+{
+    uint64_t r[8];
+    uint64_t h = UINT64_C(0x9e3779b97f4a7c15);
+    for (int32_t k = 0; k < c.f.w; k += 8) {
+        int32_t n = c.f.w - k < 8 ? c.f.w - k : 8;
+        for (int32_t j = 0; j < n; j++) r[j] = t[k + j] & ~c.vars[size_t(k + j)];
+        h ^= termhash(r, n) + uint64_t(k);
+    }
+    return c.slicebits ? uint32_t(h >> (64 - c.slicebits)) : 0;
+}
+
+// a before b as a witness: fewer variables, then the canonical order.
+bool witnessbefore(const uint64_t *a, const uint64_t *b, int32_t w)
+{
+    int32_t ca = popcount(a, w), cb = popcount(b, w);
+    return ca != cb ? ca < cb : compareterms(w, a, b) > 0;
+}
+
+// One slice's products in a table with linear probing; the first surviving
+// product by witnessbefore into best (found set), if any survives.
+void checkslice(const checkwork &c, const int32_t *members, int64_t count, uint64_t *&table,
+                size_t &tableroom, uint64_t *best, bool &found)
+{
+    int32_t w = c.f.w, ew = w + 1; // a product's words, then its parity and use
+    size_t slots = 16;
+    while (slots < size_t(count) * size_t(c.hcount) * 2) slots *= 2;
+    size_t need = slots * size_t(ew) * sizeof(uint64_t);
+    if (need > tableroom) {
+        release(table);
+        table = static_cast<uint64_t *>(allocbytes(need));
+        tableroom = need;
+    }
+    for (size_t s = 0; s < slots; s++) table[s * size_t(ew) + size_t(w)] = 0;
+    std::vector<uint64_t> zero(size_t(w), 0);
+    std::vector<uint64_t> product(size_t(w), 0);
+    for (int64_t i = 0; i < count; i++) {
+        const uint64_t *t = checkterm(c, members[i], zero.data());
+        for (int32_t j = 0; j < c.hcount; j++) {
+            const uint64_t *s = c.h + size_t(j) * size_t(w);
+            for (int32_t k = 0; k < w; k++) product[size_t(k)] = t[k] | s[k];
+            size_t slot = size_t(termhash(product.data(), w)) & (slots - 1);
+            for (;; slot = (slot + 1) & (slots - 1)) {
+                uint64_t *e = table + slot * size_t(ew);
+                if (e[w] == 0) {
+                    moveterm(w, e, product.data());
+                    e[w] = 3; // used, odd
+                    break;
+                }
+                if (compareterms(w, e, product.data()) == 0) {
+                    e[w] ^= 1;
+                    break;
+                }
+            }
+        }
+    }
+    for (size_t s = 0; s < slots; s++) {
+        const uint64_t *e = table + s * size_t(ew);
+        if ((e[w] & 1) == 0) continue;
+        if (!found || witnessbefore(e, best, w)) moveterm(w, best, e);
+        found = true;
+    }
+}
+
+// Products per slice the check aims at (a slice's table fits a cache).
+const int64_t sliceproducts = int64_t(1) << 17;
+
+// Whether f_s * h = 0 (f_s = f + plusone); if not, witness gets the minimal
+// monomial of the product that comes first by witnessbefore.
+bool checkexact(const projected &f, bool plusone, const uint64_t *h, int32_t hcount,
+                uint64_t *witness)
+{
+    checkwork c{f, plusone, h, hcount, std::vector<uint64_t>(size_t(f.w), 0), 0,
+                int64_t(f.nterms) + (plusone ? 1 : 0)};
+    int64_t products = c.total * hcount;
+    if (products > mulmod10::maxcheckproducts)
+        failf("divisors: checking a divisor of %d terms against %lld terms passes the budget of "
+              "%lld products\n",
+              hcount, static_cast<long long>(c.total),
+              static_cast<long long>(mulmod10::maxcheckproducts));
+    for (int32_t j = 0; j < hcount; j++)
+        for (int32_t k = 0; k < f.w; k++) c.vars[size_t(k)] |= h[size_t(j) * size_t(f.w) + size_t(k)];
+    int32_t threads = threadsfor(products, sliceproducts);
+    while (c.slicebits < 16 && (products >> c.slicebits) > sliceproducts) c.slicebits++;
+    while (c.slicebits < 16 && (int64_t(1) << c.slicebits) < 4 * int64_t(threads) && threads > 1)
+        c.slicebits++;
+    int32_t slices = 1 << c.slicebits;
+    // The terms slice by slice, each slice's in the order of f.
+    std::vector<uint64_t> zero(size_t(f.w), 0);
+    wordbuffer ids(size_t(c.total) / 2 + 1);
+    uint32_t *id = reinterpret_cast<uint32_t *>(ids.p);
+    int32_t k = threadsfor(c.total, termgrain);
+    auto ofterm = [&](int32_t t) {
+        int64_t first = int64_t(c.total) * t / k, last = int64_t(c.total) * (t + 1) / k;
+        for (int64_t i = first; i < last; i++) id[i] = sliceof(c, checkterm(c, i, zero.data()));
+    };
+    parallel(k, ofterm);
+    std::vector<int64_t> start(size_t(slices) + 1, 0);
+    for (int64_t i = 0; i < c.total; i++) start[size_t(id[i]) + 1]++;
+    for (int32_t s = 0; s < slices; s++) start[size_t(s) + 1] += start[size_t(s)];
+    wordbuffer order(size_t(c.total) / 2 + 1);
+    int32_t *members = reinterpret_cast<int32_t *>(order.p);
+    {
+        std::vector<int64_t> at(start.begin(), start.end() - 1);
+        for (int64_t i = 0; i < c.total; i++) members[at[size_t(id[i])]++] = int32_t(i);
+    }
+    // Each thread takes every threads-th slice and keeps its own first witness.
+    wordbuffer bests(size_t(threads) * size_t(f.w));
+    std::vector<char> founds(size_t(threads), 0);
+    auto body = [&](int32_t t) {
+        uint64_t *table = nullptr;
+        size_t room = 0;
+        bool found = false;
+        uint64_t *best = bests.p + size_t(t) * size_t(f.w);
+        for (int32_t s = t; s < slices; s += threads)
+            if (start[size_t(s) + 1] > start[size_t(s)])
+                checkslice(c, members + start[size_t(s)], start[size_t(s) + 1] - start[size_t(s)],
+                           table, room, best, found);
+        release(table);
+        founds[size_t(t)] = found;
+    };
+    parallel(threads, body);
+    bool any = false;
+    for (int32_t t = 0; t < threads; t++) {
+        const uint64_t *b = bests.p + size_t(t) * size_t(f.w);
+        if (!founds[size_t(t)] || (any && !witnessbefore(b, witness, f.w))) continue;
+        moveterm(f.w, witness, b);
+        any = true;
+    }
+    return !any;
+}
+
+// ---------------------------------------------------------------------------
+//  One side's system
+// ---------------------------------------------------------------------------
+
+// Passes of sampled points before the checks take over.
+const int32_t maxpasses = 24;
+
+// On-set rows after which a side whose rank has not grown is taken as
+// complete (the checks decide).
+const int32_t settledrows = 48;
+
+struct side {
+    bool plusone;
+    bool empty = false;
+    bool settled = false;
+    bitrows sample;   // the system: reduced echelon form after each solve
+    bitrows affine;   // the checked basis of the affine part
+    bitrows multiples; // the affine part's multiples, echelonhigh
+    bitrows quadratic; // the checked basis modulo the multiples
+    int32_t added = 0; // rows added since the last solve
+    side(bool one, int32_t unknowns)
+        : plusone(one), sample(unknowns), affine(unknowns), multiples(unknowns),
+          quadratic(unknowns)
+    {
+    }
+};
+
+// The monomials of v (coordinates) as projected terms, w words each.
+int32_t monomialsof(const coordinates &c, const uint64_t *v, int32_t words, int32_t w,
+                    std::vector<uint64_t> &out)
+{
+    out.clear();
+    int32_t n = 0;
+    for (int32_t k = 0; k < words; k++)
+        for (uint64_t bits = v[k]; bits; bits &= bits - 1) {
+            int32_t col = k * 64 + __builtin_ctzll(bits);
+            out.resize(out.size() + size_t(w), 0);
+            uint64_t *t = out.data() + size_t(n) * size_t(w);
+            if (c.first[size_t(col)] >= 0) flipbit(t, c.first[size_t(col)]);
+            if (c.second[size_t(col)] >= 0) flipbit(t, c.second[size_t(col)]);
+            n++;
+        }
+    return n;
+}
+
+struct search {
+    const projected &f;
+    coordinates c;
+    generator random;
+    side sides[2];
+    search(const projected &p, int32_t d)
+        : f(p), c(p.m, d), sides{side(false, c.unknowns), side(true, c.unknowns)}
+    {
+    }
+};
+
+// The rows of the indicator points of f_s's terms of least degree (they lie
+// in the on-set: no other term of f_s is inside one of them).
+void minimalrows(search &s, side &sd)
+{
+    const projected &f = s.f;
+    bool constant = false;
+    int32_t least = -1;
+    for (int32_t i = 0; i < f.nterms; i++) {
+        int32_t c = popcount(termat(f, i), f.w);
+        if (c == 0) constant = true;
+        if (c > 0 && (least < 0 || c < least)) least = c;
+    }
+    // f + 1 holds the constant exactly when f does not.
+    if (constant != sd.plusone) least = 0;
+    std::vector<uint64_t> zero(size_t(f.w), 0);
+    if (least == 0) {
+        pointrow(s.c, zero.data(), sd.sample.add());
+        return;
+    }
+    int32_t taken = 0;
+    for (int32_t i = 0; i < f.nterms && taken < 256; i++)
+        if (popcount(termat(f, i), f.w) == least) {
+            pointrow(s.c, termat(f, i), sd.sample.add());
+            taken++;
+        }
+}
+
+// One pass of 64 * pw points of kind pass (a cycle of uniform points,
+// points with f's content set, points drawn as f's terms, and biased
+// points); each on-set point of each side still open becomes a row of it.
+void samplepass(search &s, int32_t pass, int32_t pw)
+{
+    const projected &f = s.f;
+    int32_t kind = pass % 6;
+    static const int32_t ones[6] = {4, 4, 4, 6, 2, 7};
+    wordbuffer x(size_t(f.m) * size_t(pw));
+    if (kind == 2 && f.nterms > 0) {
+        // Indicator points of terms drawn at random.
+        for (int32_t j = 0; j < 64 * pw; j++) {
+            const uint64_t *t = termat(f, int64_t(s.random.next() % uint64_t(f.nterms)));
+            for (int32_t v = 0; v < f.m; v++)
+                if (testbit(t, v)) x.p[size_t(v) * size_t(pw) + size_t(j / 64)] |= uint64_t(1) << (j % 64);
+        }
+    } else {
+        bool forced = kind % 2 == 1;
+        for (int32_t v = 0; v < f.m; v++)
+            for (int32_t j = 0; j < pw; j++)
+                x.p[size_t(v) * size_t(pw) + size_t(j)] =
+                    forced && testbit(f.content, v) ? ~uint64_t(0) : s.random.biased(ones[kind]);
+    }
+    wordbuffer values{size_t(pw)};
+    evaluate(f, x.p, pw, values.p);
+    std::vector<uint64_t> point(size_t(f.w));
+    for (int32_t j = 0; j < 64 * pw; j++) {
+        bool value = (values.p[j / 64] >> (j % 64)) & 1;
+        for (side &sd : s.sides) {
+            if (sd.empty || sd.settled || value == sd.plusone) continue;
+            std::fill(point.begin(), point.end(), 0);
+            for (int32_t v = 0; v < f.m; v++)
+                if ((x.p[size_t(v) * size_t(pw) + size_t(j / 64)] >> (j % 64)) & 1) flipbit(point.data(), v);
+            pointrow(s.c, point.data(), sd.sample.add());
+            sd.added++;
+        }
+    }
+}
+
+// Samples until each side's rank stops growing (or the passes run out).
+void sample(search &s)
+{
+    int32_t pw = int32_t((2 * int64_t(s.c.unknowns) + 63) / 64);
+    if (pw > maxpointwords) pw = maxpointwords;
+    for (side &sd : s.sides) {
+        if (sd.empty) continue;
+        minimalrows(s, sd);
+        echelonize(sd.sample);
+    }
+    for (int32_t pass = 0; pass < maxpasses; pass++) {
+        bool open = false;
+        for (side &sd : s.sides) open |= !sd.empty && !sd.settled;
+        if (!open) return;
+        samplepass(s, pass, pw);
+        for (side &sd : s.sides) {
+            if (sd.empty || sd.settled) continue;
+            int32_t before = sd.sample.count - sd.added;
+            echelonize(sd.sample);
+            if ((sd.sample.count == before && sd.added >= settledrows) ||
+                sd.sample.count == s.c.unknowns)
+                sd.settled = true;
+            sd.added = 0;
+        }
+    }
+}
+
+// The solutions of the side's system (reduced echelon form): a vector for
+// each free coordinate, in increasing order, its pivot on that coordinate.
+void solutions(const search &s, const side &sd, bitrows &out)
+{
+    int32_t u = s.c.unknowns;
+    std::vector<int32_t> which(size_t(u), -1);
+    std::vector<char> pivot(size_t(u), 0);
+    std::vector<int32_t> pivots(size_t(sd.sample.count));
+    for (int32_t i = 0; i < sd.sample.count; i++) {
+        const uint64_t *r = sd.sample.row(i);
+        int32_t p = 0;
+        while (!testbit(r, p)) p++;
+        pivots[size_t(i)] = p;
+        pivot[size_t(p)] = 1;
+    }
+    out.count = 0;
+    for (int32_t col = 0; col < u; col++)
+        if (!pivot[size_t(col)]) {
+            which[size_t(col)] = out.count;
+            flipbit(out.add(), col);
+        }
+    for (int32_t i = 0; i < sd.sample.count; i++) {
+        const uint64_t *r = sd.sample.row(i);
+        for (int32_t k = 0; k < sd.sample.words; k++)
+            for (uint64_t bits = r[k]; bits; bits &= bits - 1) {
+                int32_t col = k * 64 + __builtin_ctzll(bits);
+                if (which[size_t(col)] >= 0) flipbit(out.row(which[size_t(col)]), pivots[size_t(i)]);
+            }
+    }
+}
+
+// Checks each vector of candidates; a failed one's witness becomes a row of
+// the side's system.  Whether all passed.
+bool checkall(search &s, side &sd, const bitrows &candidates)
+{
+    std::vector<uint64_t> monomials, witness(size_t(s.f.w));
+    bool all = true;
+    for (int32_t i = 0; i < candidates.count; i++) {
+        int32_t n = monomialsof(s.c, candidates.row(i), candidates.words, s.f.w, monomials);
+        if (checkexact(s.f, sd.plusone, monomials.data(), n, witness.data())) continue;
+        pointrow(s.c, witness.data(), sd.sample.add());
+        all = false;
+    }
+    if (!all) echelonize(sd.sample);
+    return all;
+}
+
+// The multiples a and a * x_j of the affine part, echelonhigh.
+void multiplesof(const search &s, side &sd)
+{
+    sd.multiples.count = 0;
+    for (int32_t i = 0; i < sd.affine.count; i++) {
+        sd.multiples.append(sd.affine.row(i));
+        for (int32_t j = 0; j < s.c.m; j++)
+            timesvariable(s.c, sd.affine.row(i), sd.affine.words, j, sd.multiples.add());
+    }
+    echelonhigh(sd.multiples);
+}
+
+// Solves one side until every basis vector passes its check.
+void solve(search &s, side &sd)
+{
+    for (;;) {
+        bitrows all(s.c.unknowns);
+        solutions(s, sd, all);
+        sd.affine.count = 0;
+        bitrows quadratic(s.c.unknowns);
+        for (int32_t i = 0; i < all.count; i++)
+            (highest(all.row(i), all.words) <= s.c.m ? sd.affine : quadratic).append(all.row(i));
+        if (!checkall(s, sd, sd.affine)) continue;
+        if (s.c.d < 2) return;
+        multiplesof(s, sd);
+        for (int32_t i = 0; i < quadratic.count; i++) reduceby(sd.multiples, quadratic.row(i));
+        echelonhigh(quadratic);
+        sd.quadratic.count = 0;
+        for (int32_t i = 0; i < quadratic.count; i++) sd.quadratic.append(quadratic.row(i));
+        if (checkall(s, sd, sd.quadratic)) return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+//  What the disjoint factorization gives directly
+// ---------------------------------------------------------------------------
+
+// p (an annihilator of degree <= d) into known, and where p has degree 2 its
+// products with single variables that stay of degree <= 2.
+void addknown(const coordinates &c, const uint64_t *p, bitrows &known)
+{
+    known.append(p);
+    if (c.d < 2 || highest(p, known.words) <= c.m) return;
+    std::vector<uint64_t> product(size_t(known.words));
+    for (int32_t j = 0; j < c.m; j++)
+        if (timesvariable(c, p, known.words, j, product.data())) known.append(product.data());
+}
+
+// A polynomial of f's variables (terms of f's words) as coordinates, plus
+// one; false when its degree passes d.
+bool ascoordinates(const search &s, const poly *g, bool plusone, uint64_t *out, int32_t words)
+{
+    int32_t fw = termsize(g->nvars);
+    for (int32_t k = 0; k < words; k++) out[k] = 0;
+    if (plusone) flipbit(out, 0);
+    for (int32_t i = 0; i < g->nterms; i++) {
+        const uint64_t *t = g->terms + size_t(i) * size_t(fw);
+        int32_t vars[3], n = 0;
+        for (int32_t k = 0; k < fw; k++)
+            for (uint64_t bits = t[k]; bits; bits &= bits - 1) {
+                if (n == s.c.d) return false;
+                int32_t bit = k * 64 + __builtin_ctzll(bits);
+                const std::vector<int32_t> &v = s.f.vars;
+                vars[n++] = int32_t(std::lower_bound(v.begin(), v.end(), bit) - v.begin());
+            }
+        flipbit(out, s.c.monomial(n > 0 ? vars[0] : -1, n > 1 ? vars[1] : -1));
+    }
+    return true;
+}
+
+// The known annihilators of side one: x_i + 1 for each variable of a factor
+// of one term (the content), phi + 1 for each factor phi of degree <= d.
+void knownone(const search &s, const polylist *factors, bitrows &known)
+{
+    std::vector<uint64_t> v(size_t(known.words));
+    for (const polylist *node = factors; node; node = node->next) {
+        const poly *phi = node->factor;
+        if (phi->nterms == 1) {
+            int32_t fw = termsize(phi->nvars);
+            for (int32_t k = 0; k < fw; k++)
+                for (uint64_t bits = phi->terms[k]; bits; bits &= bits - 1) {
+                    int32_t bit = k * 64 + __builtin_ctzll(bits);
+                    const std::vector<int32_t> &vars = s.f.vars;
+                    int32_t x = int32_t(std::lower_bound(vars.begin(), vars.end(), bit) - vars.begin());
+                    std::fill(v.begin(), v.end(), 0);
+                    flipbit(v.data(), 0);
+                    flipbit(v.data(), 1 + x);
+                    known.append(v.data());
+                }
+            continue;
+        }
+        if (ascoordinates(s, phi, true, v.data(), known.words)) addknown(s.c, v.data(), known);
+    }
+}
+
+// ---------------------------------------------------------------------------
+//  The result
+// ---------------------------------------------------------------------------
+
+// g = v + 1 in the variables of f, printing order.
+divisor divisorof(const search &s, const uint64_t *v, int32_t words, bool fresh)
+{
+    divisor out;
+    out.degree = s.c.degreeof(highest(v, words));
+    out.fresh = fresh;
+    for (int32_t col = 1; col < s.c.unknowns; col++) {
+        if (!testbit(v, col)) continue;
+        std::vector<int32_t> m;
+        m.push_back(s.f.vars[size_t(s.c.first[size_t(col)])]);
+        if (s.c.second[size_t(col)] >= 0) m.push_back(s.f.vars[size_t(s.c.second[size_t(col)])]);
+        out.g.push_back(m);
+    }
+    if (!testbit(v, 0)) out.g.push_back({});
+    return out;
+}
+
+// Whether v lies outside the span of known (echelonhigh).
+bool outside(const bitrows &known, const uint64_t *v)
+{
+    std::vector<uint64_t> r(v, v + known.words);
+    reduceby(known, r.data());
+    return !iszero(r.data(), known.words);
+}
+
+void listside(const search &s, const side &sd, bitrows &known, divisorside &out)
+{
+    out.empty = sd.empty;
+    if (sd.empty) return;
+    bitrows affineknown(s.c.unknowns);
+    for (int32_t i = 0; i < known.count; i++)
+        if (highest(known.row(i), known.words) <= s.c.m) affineknown.append(known.row(i));
+    echelonhigh(affineknown);
+    for (int32_t i = 0; i < sd.affine.count; i++)
+        out.list.push_back(
+            divisorof(s, sd.affine.row(i), sd.affine.words, outside(affineknown, sd.affine.row(i))));
+    out.affine = sd.affine.count;
+    for (int32_t i = 0; i < sd.multiples.count; i++) known.append(sd.multiples.row(i));
+    echelonhigh(known);
+    for (int32_t i = 0; i < sd.quadratic.count; i++)
+        out.list.push_back(divisorof(s, sd.quadratic.row(i), sd.quadratic.words,
+                                     outside(known, sd.quadratic.row(i))));
+}
+
+} // namespace
+
+namespace mulmod10 {
+
+struct divisorsearch::state {
+    projected f;
+    search *run = nullptr;
+    // f itself where it has degree <= d: what f = 0 gives directly.
+    std::vector<uint64_t> itself;
+    ~state() { delete run; }
+};
+
+divisorsearch::divisorsearch(const poly *f, int32_t degree) : s(new state)
+{
+    try {
+        if (degree < 1 || degree > maxdivisordegree)
+            failf("divisors: the degree must be 1 or 2, not %d\n", degree);
+        project(f, degree, s->f);
+        s->run = new search(s->f, degree);
+        search &r = *s->run;
+        s->itself.assign(size_t(r.sides[0].sample.words), 0);
+        if (f->nterms == 0 || !ascoordinates(r, f, false, s->itself.data(), r.sides[0].sample.words))
+            s->itself.clear();
+        r.sides[0].empty = f->nterms == 0;
+        r.sides[1].empty = s->f.nterms == 1 && s->f.m == 0;
+        sample(r);
+        for (side &sd : r.sides)
+            if (!sd.empty) solve(r, sd);
+        // The factorizer may take f over now; the sets need its variables alone.
+        release(s->f.terms);
+        s->f.terms = nullptr;
+    } catch (...) {
+        delete s;
+        throw;
+    }
+}
+
+divisorsearch::~divisorsearch()
+{
+    delete s;
+}
+
+divisorsets divisorsearch::sets(const polylist *factors) const
+{
+    const search &r = *s->run;
+    divisorsets out;
+    bitrows known(r.c.unknowns);
+    knownone(r, factors, known);
+    listside(r, r.sides[0], known, out.one);
+    // f = 0 gives f's own equation where f has degree <= d.
+    bitrows knownzero(r.c.unknowns);
+    if (!s->itself.empty()) addknown(r.c, s->itself.data(), knownzero);
+    listside(r, r.sides[1], knownzero, out.zero);
+    return out;
+}
+
+divisorsets booleandivisors(const poly *f, int32_t degree, const polylist *factors)
+{
+    divisorsearch search(f, degree);
+    return search.sets(factors);
+}
+
+} // namespace mulmod10

@@ -1,0 +1,126 @@
+// Boolean divisors of low degree: the equations g = 1 of degree 1 or 2 that
+// f = 1 implies (f * g = f in the Boolean ring, x * x = x), and those that
+// f = 0 implies, from a basis of the annihilators h = g + 1 (f * h = 0).
+// Not part of the installed interface.
+#ifndef MULMOD10_DIVISORS_H
+#define MULMOD10_DIVISORS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "internal.h"
+
+#pragma GCC visibility push(hidden)
+
+// ---------------------------------------------------------------------------
+//  Rows of bits, for the linear algebra over GF(2)
+// ---------------------------------------------------------------------------
+
+// count rows of bits columns each, words words a row (bit c of a row is bit
+// c % 64 of its word c / 64, bits past the last column zero), from the
+// library's allocator; room rows are allocated.
+struct bitrows {
+    int32_t bits = 0;
+    int32_t words = 0;
+    int32_t count = 0;
+    int32_t room = 0;
+    uint64_t *data = nullptr;
+
+    explicit bitrows(int32_t columns);
+    ~bitrows();
+    bitrows(const bitrows &) = delete;
+    bitrows &operator=(const bitrows &) = delete;
+
+    uint64_t *row(int32_t i) { return data + size_t(i) * size_t(words); }
+    const uint64_t *row(int32_t i) const { return data + size_t(i) * size_t(words); }
+    // A new zero row at the end.
+    uint64_t *add();
+    // A copy of v (words words) at the end.
+    void append(const uint64_t *v);
+};
+
+inline bool testbit(const uint64_t *v, int32_t c)
+{
+    return (v[c >> 6] >> (c & 63)) & 1;
+}
+
+inline void flipbit(uint64_t *v, int32_t c)
+{
+    v[c >> 6] ^= uint64_t(1) << (c & 63);
+}
+
+// The rows in reduced echelon form (each row's pivot, its lowest column set,
+// the only row's bit in that column; rows by increasing pivot), in place:
+// count becomes the rank, which is returned.  By M4RI, loaded on first use;
+// when it cannot be loaded, fails with one line.
+int32_t echelonize(bitrows &rows);
+
+// ---------------------------------------------------------------------------
+//  The divisors
+// ---------------------------------------------------------------------------
+
+namespace mulmod10 {
+
+// One equation g = 1: g's monomials as bit numbers of f's variables (the
+// constant as no number), the linear ones first by increasing number, then
+// the quadratic ones by their first and then their second number, then the
+// constant; fresh when the disjoint factorization does not give it directly.
+struct divisor {
+    std::vector<std::vector<int32_t>> g;
+    int32_t degree;
+    bool fresh;
+};
+
+// One side: f = 1 (one) or f = 0 (zero).  empty: the side is never met, so
+// it says nothing (and list is empty).  Otherwise a basis of the affine part
+// first (affine of them), then one of the quadratic part modulo the
+// multiples of the affine ones.
+struct divisorside {
+    bool empty = false;
+    int32_t affine = 0;
+    std::vector<divisor> list;
+};
+
+struct divisorsets {
+    divisorside one;
+    divisorside zero;
+};
+
+// The degree asked for must be 1 or 2.
+const int32_t maxdivisordegree = 2;
+
+// Most unknowns (monomials of degree <= d in the variables used) of one
+// system: 1 + n + n(n-1)/2 for d = 2.
+const int64_t maxunknowns = int64_t(1) << 15;
+
+// Most products of one exact check f * h = 0 (terms of f times terms of h).
+const int64_t maxcheckproducts = int64_t(1) << 32;
+
+// The divisors of f of degree <= degree (1 or 2), exact: every element
+// checked by multiplying out.  f's terms are distinct, in any order; f is
+// not changed.  factors (f's factorization, the content as its monomial, in
+// f's variables; null for none) decides which elements are fresh.  Runs on
+// the library's threads; the result is the same for every count.  Limits
+// and failures: one line (fail).
+divisorsets booleandivisors(const poly *f, int32_t degree, const polylist *factors);
+
+// The same, in two steps, for callers whose factorizer takes f over: the
+// bases first, then the sets once the factors are known.
+class divisorsearch {
+public:
+    divisorsearch(const poly *f, int32_t degree);
+    ~divisorsearch();
+    divisorsearch(const divisorsearch &) = delete;
+    divisorsearch &operator=(const divisorsearch &) = delete;
+    divisorsets sets(const polylist *factors) const;
+
+private:
+    struct state;
+    state *s;
+};
+
+} // namespace mulmod10
+
+#pragma GCC visibility pop
+
+#endif
