@@ -86,44 +86,166 @@ void xorpairs(const uint64_t (*pairs)[4], int32_t k, int32_t offset, uint64_t *o
     }
 }
 
-} // namespace
-
-// On threads, each a slice of the terms with sums of its own.  The pass
-// only XORs, which is associative and commutative: the slices' sums and
-// values, combined in a fixed order, are the whole pass's bit for bit.
-void hashsums2(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2, uint64_t *sums0,
-               uint64_t *sums1, uint64_t *h0, uint64_t *h1)
+// a[i] ^= b[i] for i < words.
+void xorinto(uint64_t *a, const uint64_t *b, size_t words)
 {
-    const fieldops &path = fieldtaken();
-    int32_t n = f->nvars, k = threadsfor(f->nterms, passgrain);
-    if (k == 1) {
-        counterword() += path.twopoint(f, x, -1, p1, p2, sums0, sums1, h0, h1);
-        return;
-    }
-    // Threads 1 .. k-1 sum into own arrays, thread 0 into the caller's.
-    size_t words = 4 * size_t(n);
-    uint64_t *own = static_cast<uint64_t *>(alloczero(size_t(k - 1) * words * 8));
-    uint64_t values[maxthreads][4], counts[maxthreads];
-    size_t w = size_t(termsize(n));
-    auto slice = [&](int32_t t) {
-        int32_t first = slicestart(f->nterms, t, k), last = slicestart(f->nterms, t + 1, k);
-        poly part{n, last - first, f->terms + size_t(first) * w};
-        uint64_t *s0 = t == 0 ? sums0 : own + size_t(t - 1) * words;
-        uint64_t *s1 = t == 0 ? sums1 : s0 + 2 * size_t(n);
-        counts[t] = path.twopoint(&part, x, -1, p1, p2, s0, s1, values[t], values[t] + 2);
+    for (size_t i = 0; i < words; i++) a[i] ^= b[i];
+}
+
+// pass(part, own, h0, h1) over chunks of f's terms on threads, each thread
+// into a zeroed block of words words of its own: returns those blocks XORed
+// into one (words words, for the caller to release), with h0 and h1 the XOR
+// of the chunks' values and the products pass returns added to the count.
+// The pass only XORs, which is associative and commutative: the chunks'
+// sums and values, wherever they ran, are the whole pass's bit for bit.
+template <class F>
+uint64_t *chunkedpass(const poly *f, size_t words, const F &pass, uint64_t *h0, uint64_t *h1)
+{
+    int32_t k = threadsfor(f->nterms, passgrain);
+    uint64_t *own = static_cast<uint64_t *>(alloczero(size_t(k) * words * 8));
+    uint64_t values[maxthreads][4] = {}, counts[maxthreads] = {};
+    size_t w = size_t(termsize(f->nvars));
+    auto chunk = [&](int32_t t, int32_t first, int32_t last) {
+        poly part{f->nvars, last - first, f->terms + size_t(first) * w};
+        uint64_t v[4];
+        counts[t] += pass(&part, own + size_t(t) * words, v, v + 2);
+        for (int32_t i = 0; i < 4; i++) values[t][i] ^= v[i];
     };
-    parallel(k, slice);
-    for (int32_t t = 1; t < k; t++) {
-        const uint64_t *s0 = own + size_t(t - 1) * words, *s1 = s0 + 2 * size_t(n);
-        for (size_t i = 0; i < 2 * size_t(n); i++) {
-            sums0[i] ^= s0[i];
-            sums1[i] ^= s1[i];
-        }
-    }
+    chunked(k, f->nterms, chunk);
+    for (int32_t t = 1; t < k; t++) xorinto(own, own + size_t(t) * words, words);
     xorpairs(values, k, 0, h0);
     xorpairs(values, k, 2, h1);
     for (int32_t t = 0; t < k; t++) counterword() += counts[t];
+    return own;
+}
+
+// The pass by the chains of the terms' variables: every term's product in
+// count - 1 products at each point, its value added to the sum of each of
+// its variables.
+void sumsbychains(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2,
+                  uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1)
+{
+    const fieldops &path = fieldtaken();
+    size_t half = 2 * size_t(f->nvars);
+    auto pass = [&](const poly *part, uint64_t *own, uint64_t *a, uint64_t *b) {
+        return path.twopoint(part, x, -1, p1, p2, own, own + half, a, b);
+    };
+    uint64_t *own = chunkedpass(f, 2 * half, pass, h0, h1);
+    xorinto(sums0, own, half);
+    xorinto(sums1, own + half, half);
     release(own);
+}
+
+// The bytes of a term of nvars variables: its byte tables' count.
+int32_t bytesof(int32_t nvars)
+{
+    return (nvars + 7) / 8;
+}
+
+// The bits of byte b that no term read by the pass holds: x and those at or
+// above nvars.
+uint32_t deadbits(int32_t nvars, int32_t x, int32_t b)
+{
+    uint32_t dead = 0;
+    for (int32_t i = 0; i < 8; i++)
+        if (8 * b + i >= nvars || 8 * b + i == x) dead |= uint32_t(1) << i;
+    return dead;
+}
+
+// t[256b + s] = the product of p's coordinates of the variables 8b + i for
+// the bits i of s, for every byte b of nvars variables: one product from the
+// entry with s's lowest bit cleared.  An entry whose subset holds a dead
+// bit is never read and is 0.  Returns the products computed.
+uint64_t filltable(const uint64_t *p, int32_t nvars, int32_t x, uint64_t *t)
+{
+    const fieldops &path = fieldtaken();
+    uint64_t products = 0;
+    for (int32_t b = 0; b < bytesof(nvars); b++) {
+        uint64_t *e = t + size_t(tableentries) * size_t(b);
+        uint32_t dead = deadbits(nvars, x, b);
+        e[0] = 1;
+        for (uint32_t s = 1; s < uint32_t(tableentries); s++) {
+            uint32_t rest = s & (s - 1);
+            if (s & dead) {
+                e[s] = 0;
+                continue;
+            }
+            uint64_t coordinate = p[8 * b + __builtin_ctz(s)];
+            if (rest == 0) {
+                e[s] = coordinate;
+            } else {
+                e[s] = path.product(e[rest], coordinate);
+                products++;
+            }
+        }
+    }
+    return products;
+}
+
+// sums[2y + j] ^= the XOR of acc[2(256b + s) + j] over the subsets s of the
+// byte b of y that hold y, for every variable y < nvars.
+void addbytesums(const uint64_t *acc, int32_t nvars, uint64_t *sums)
+{
+    for (int32_t b = 0; b < bytesof(nvars); b++)
+        for (uint32_t s = 1; s < uint32_t(tableentries); s++) {
+            const uint64_t *a = acc + 2 * (size_t(tableentries) * size_t(b) + s);
+            if ((a[0] | a[1]) == 0) continue;
+            for (uint32_t bits = s; bits != 0; bits &= bits - 1) {
+                size_t y = 8 * size_t(b) + size_t(__builtin_ctz(bits));
+                sums[2 * y] ^= a[0];
+                sums[2 * y + 1] ^= a[1];
+            }
+        }
+}
+
+// The pass by byte tables: the products of every byte's subsets at both
+// points first (about 250 a byte a point), then a term's value in one
+// product per non-zero byte, its value added to the sums of its bytes'
+// entries.
+void sumsbytables(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2,
+                  uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1)
+{
+    const fieldops &path = fieldtaken();
+    int32_t n = f->nvars;
+    size_t entries = size_t(tableentries) * size_t(bytesof(n));
+    uint64_t *tables = array64u(wordcount(2 * int64_t(entries), 1));
+    const uint64_t *t1 = tables, *t2 = tables + entries;
+    counterword() += filltable(p1, n, x, tables) + filltable(p2, n, x, tables + entries);
+    auto pass = [&](const poly *part, uint64_t *acc, uint64_t *a, uint64_t *b) {
+        return path.tablepass(part, x, t1, t2, acc, acc + 2 * entries, a, b);
+    };
+    uint64_t *acc = chunkedpass(f, 4 * entries, pass, h0, h1);
+    addbytesums(acc, n, sums0);
+    addbytesums(acc + 2 * entries, n, sums1);
+    release(acc);
+    release(tables);
+}
+
+// Terms a byte of the variables from which the tables pay for themselves:
+// building them costs about 500 products a byte, a term saves a few.
+const int64_t tableterms = 256;
+
+bool tablespay(const poly *f)
+{
+    return f->nvars > 0 && termsize(f->nvars) <= tablewords &&
+           f->nterms >= tableterms * bytesof(f->nvars);
+}
+
+} // namespace
+
+void hashsums2by(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2,
+                 uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1, int32_t bytables)
+{
+    if (bytables && f->nvars > 0 && termsize(f->nvars) <= tablewords)
+        sumsbytables(f, x, p1, p2, sums0, sums1, h0, h1);
+    else
+        sumsbychains(f, x, p1, p2, sums0, sums1, h0, h1);
+}
+
+void hashsums2(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2, uint64_t *sums0,
+               uint64_t *sums1, uint64_t *h0, uint64_t *h1)
+{
+    hashsums2by(f, x, p1, p2, sums0, sums1, h0, h1, tablespay(f));
 }
 
 void hashdiff2(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,

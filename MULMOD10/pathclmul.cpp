@@ -57,4 +57,5 @@ uint64_t gf63mulclmul(uint64_t a, uint64_t b)
     return clmul63(a, b);
 }
 
-const fieldops clmulpath = {gf63mulclmul, polyvalue<clmullanes>, twopointpass<pairkernel<clmulkernel>>};
+const fieldops clmulpath = {gf63mulclmul, polyvalue<clmullanes>, twopointpass<pairkernel<clmulkernel>>,
+                          tablepass<pairkernel<clmulkernel>>};

@@ -40,4 +40,5 @@ uint64_t gf63mulloop(uint64_t a, uint64_t b)
     return gf63loop(a, b);
 }
 
-const fieldops looppath = {gf63mulloop, polyvalue<looplanes>, twopointpass<pairkernel<loopkernel>>};
+const fieldops looppath = {gf63mulloop, polyvalue<looplanes>, twopointpass<pairkernel<loopkernel>>,
+                          tablepass<pairkernel<loopkernel>>};

@@ -76,4 +76,5 @@ uint64_t productwide(uint64_t a, uint64_t b)
 
 } // namespace
 
-const fieldops widepath = {productwide, polyvalue<widelanes>, twopointpass<widekernel>};
+const fieldops widepath = {productwide, polyvalue<widelanes>, twopointpass<widekernel>,
+                          tablepass<widekernel>};

@@ -158,6 +158,13 @@ void hashloop(benchmark::State &state)
 }
 BENCHMARK(hashloop)->Unit(benchmark::kMillisecond);
 
+// The time per term, as a counter.
+void pertermrate(benchmark::State &state, int32_t terms)
+{
+    state.counters["per_term"] = benchmark::Counter(
+        terms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The factorizer's pass: both points, the sums S[y] of f0 and f1 (x = x1).
 void hashsums(benchmark::State &state)
 {
@@ -173,12 +180,68 @@ void hashsums(benchmark::State &state)
 }
 BENCHMARK(hashsums)->Unit(benchmark::kMillisecond);
 
-// The time per term, as a counter.
-void pertermrate(benchmark::State &state, int32_t terms)
+// 10^6 terms as the bench/run.sh inputs have them, with two points: 0, each
+// of 64 variables with probability 1/2; 1, 8 of 80 variables; 2, bigpoly's
+// terms (128 variables, each with probability 1/16).
+struct shapeload {
+    poly *f;
+    std::vector<uint64_t> p1, p2;
+};
+
+poly *shapedterms(int32_t shape, std::mt19937_64 &rng)
 {
-    state.counters["per_term"] = benchmark::Counter(
-        terms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const int32_t terms = 1000000;
+    if (shape == 2) return copypoly(bigpoly().f);
+    int32_t n = shape == 0 ? 64 : 80;
+    poly *f = newpoly(n, terms);
+    int32_t w = termsize(n);
+    for (int32_t k = 0; k < terms; k++) {
+        uint64_t *t = f->terms + size_t(k) * size_t(w);
+        if (shape == 0) {
+            t[0] = rng();
+            continue;
+        }
+        for (int32_t j = 0; j < w; j++) t[j] = 0;
+        for (int32_t v = 0; v < 8; v++) setbit(int32_t(rng() % uint64_t(n)), t);
+    }
+    return f;
 }
+
+const shapeload &shaped(int32_t shape)
+{
+    static shapeload loads[3];
+    shapeload &load = loads[shape];
+    if (load.f) return load;
+    std::mt19937_64 rng(uint64_t(6 + shape));
+    load.f = shapedterms(shape, rng);
+    for (int32_t i = 0; i < load.f->nvars; i++) {
+        load.p1.push_back(rng() >> 1);
+        load.p2.push_back(rng() >> 1);
+    }
+    return load;
+}
+
+// The two-point pass on one thread over the terms of shape range(0), by
+// the chains of the terms' variables (range(1) = 0) or by byte tables (1).
+void twopoint(benchmark::State &state)
+{
+    const shapeload &load = shaped(int32_t(state.range(0)));
+    int32_t n = load.f->nvars;
+    std::vector<uint64_t> sums(4 * size_t(n));
+    uint64_t h0[2], h1[2];
+    setthreads(1);
+    for (auto _ : state) {
+        hashsums2by(load.f, 0, load.p1.data(), load.p2.data(), sums.data(), sums.data() + 2 * n,
+                    h0, h1, int32_t(state.range(1)));
+        benchmark::DoNotOptimize(h0);
+    }
+    setthreads(0);
+    pertermrate(state, load.f->nterms);
+}
+BENCHMARK(twopoint)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"shape", "tables"})
+    ->Unit(benchmark::kMillisecond);
 
 // The scan facpoly makes before it factors: cancelpoly over the same terms,
 // sorted and distinct (so nothing is left to cancel and every run scans all).

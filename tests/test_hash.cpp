@@ -323,6 +323,133 @@ TEST_P(HashPath, TermSumsAndDerivatives)
     }
 }
 
+// What the two-point pass computes, by the schoolbook product: the values
+// of f0's and f1's terms (x dropped) at both points, and their sums for each
+// variable.
+struct twopointref {
+    uint64_t h[2][2] = {{0, 0}, {0, 0}};
+    std::vector<uint64_t> sums;  // f0's 2n words, then f1's
+};
+
+twopointref twopointsref(const poly *f, int32_t x, const std::vector<uint64_t> *p)
+{
+    int32_t n = f->nvars;
+    twopointref ref;
+    ref.sums.assign(4 * size_t(n), 0);
+    for (const std::vector<uint64_t> &term : termlist(f)) {
+        auto has = [&](int32_t i) { return (term[size_t(i / 64)] >> (i % 64)) & 1; };
+        int withx = int(has(x));
+        uint64_t v[2] = {1, 1};
+        for (int32_t i = 0; i < n; i++)
+            if (i != x && has(i))
+                for (int j = 0; j < 2; j++) v[j] = mulref(v[j], p[j][size_t(i)], MINPOLY63);
+        for (int j = 0; j < 2; j++) {
+            ref.h[withx][j] ^= v[j];
+            for (int32_t y = 0; y < n; y++)
+                if (y != x && has(y)) ref.sums[size_t(2 * n * withx + 2 * y + j)] ^= v[j];
+        }
+    }
+    return ref;
+}
+
+// The bits of each term of f but x.
+std::vector<uint64_t> termdegrees(const poly *f, int32_t x)
+{
+    std::vector<uint64_t> degrees;
+    for (std::vector<uint64_t> term : termlist(f)) {
+        term[size_t(x / 64)] &= ~(uint64_t(1) << (x % 64));
+        uint64_t d = 0;
+        for (uint64_t word : term) d += uint64_t(__builtin_popcountll(word));
+        degrees.push_back(d);
+    }
+    return degrees;
+}
+
+// The products the pass by chains computes: d - 1 at each point for a term
+// of d > 0 variables besides x.
+uint64_t chainproducts(const poly *f, int32_t x)
+{
+    uint64_t products = 0;
+    for (uint64_t d : termdegrees(f, x)) products += d > 0 ? 2 * (d - 1) : 0;
+    return products;
+}
+
+// The products the pass by tables computes: at each point, one for every
+// subset of two or more of a byte's variables (x left out), then one for
+// each non-zero byte of a term but the first.
+uint64_t tableproducts(const poly *f, int32_t x)
+{
+    int32_t n = f->nvars;
+    uint64_t products = 0;
+    for (int32_t b = 0; 8 * b < n; b++) {
+        int32_t live = 0;
+        for (int32_t i = 8 * b; i < 8 * b + 8 && i < n; i++) live += i != x;
+        products += 2 * ((uint64_t(1) << live) - 1 - uint64_t(live));
+    }
+    for (const std::vector<uint64_t> &term : termlist(f)) {
+        uint64_t bytes = 0;
+        for (size_t j = 0; j < term.size(); j++) {
+            uint64_t bits = term[j];
+            if (j == size_t(x / 64)) bits &= ~(uint64_t(1) << (x % 64));
+            for (int32_t b = 0; b < 8; b++) bytes += (bits >> (8 * b) & 255) != 0;
+        }
+        products += bytes > 0 ? 2 * (bytes - 1) : 0;
+    }
+    return products;
+}
+
+// The pass by byte tables and by chains against the schoolbook reference,
+// on one thread and on several (in chunks; 70000 terms make 2 threads): the same values and sums, for
+// term widths up to the tables' most, dense and sparse terms, points with
+// zeros and ones; the tables' products counted as they are computed.
+TEST_P(HashPath, TablesAndChainsAgree)
+{
+    const int32_t widths[] = {1, 7, 8, 9, 63, 64, 65, 80, 102, 128, 200, 256};
+    for (uint64_t s = 1; s <= uint64_t(seedsonpath(GetParam(), 36)); s++) {
+        std::mt19937_64 rng(s * 977);
+        int32_t n = widths[s % 12];
+        // Enough terms for several threads now and then (the reference is
+        // then the pass by chains on one thread, checked on the others).
+        bool many = s % 9 == 0;
+        int32_t nterms = many ? 70000 : int32_t(rng() % 600);
+        SCOPED_TRACE("seed " + std::to_string(s) + " n " + std::to_string(n) + " terms " +
+                     std::to_string(nterms));
+        poly *f = randterms(rng, n, nterms, allvars(n));
+        if (s % 2)  // dense terms: many variables a byte
+            for (int32_t k = 0; k < f->nterms; k++)
+                for (int32_t i = 0; i < n; i++)
+                    if (rng() % 2) setbit(i, f->terms + size_t(k) * termsize(n));
+        int32_t x = int32_t(rng() % uint64_t(n));
+        std::vector<uint64_t> p[2] = {randpoint(rng, n, MINPOLY63), randpoint(rng, n, MINPOLY63)};
+        twopointref want;
+        if (many) {
+            setthreads(1);
+            want.sums.assign(4 * size_t(n), 0);
+            hashsums2by(f, x, p[0].data(), p[1].data(), want.sums.data(),
+                        want.sums.data() + 2 * n, want.h[0], want.h[1], 0);
+        } else {
+            want = twopointsref(f, x, p);
+        }
+        for (int32_t threads : {1, 5})
+            for (int32_t bytables : {0, 1}) {
+                SCOPED_TRACE("threads " + std::to_string(threads) + " tables " +
+                             std::to_string(bytables));
+                setthreads(threads);
+                std::vector<uint64_t> sums(4 * size_t(n), 0);
+                uint64_t h[2][2];
+                counter = 0;
+                hashsums2by(f, x, p[0].data(), p[1].data(), sums.data(), sums.data() + 2 * n, h[0],
+                            h[1], bytables);
+                EXPECT_EQ(counter, bytables ? tableproducts(f, x) : chainproducts(f, x));
+                EXPECT_EQ(sums, want.sums);
+                for (int i = 0; i < 2; i++)
+                    for (int j = 0; j < 2; j++) EXPECT_EQ(h[i][j], want.h[i][j]);
+            }
+        setthreads(0);
+        freepoly(f);
+    }
+}
+
 TEST(Hash, Printhash)
 {
     struct {

@@ -2,6 +2,7 @@
 #ifndef MULMOD10_INTERNAL_H
 #define MULMOD10_INTERNAL_H
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -227,6 +228,29 @@ template <class F> void parallel(int32_t k, F &body)
     runjobs(k, [](void *context, int32_t i) { (*static_cast<F *>(context))(i); }, &body);
 }
 
+// Chunks a thread of a chunked pass takes, about: enough that a thread held
+// up (the machine is shared) leaves its chunks to the others, few enough
+// that taking one costs nothing beside its work.
+const int32_t chunksperthread = 12;
+
+// body(t, first, last) over chunks [first, last) of the n items 0 .. n-1 on
+// k threads: each thread t takes the next chunk from a shared counter until
+// none is left, so that no pass waits on one slow thread.  Which thread gets
+// which chunk varies from run to run: body merges a chunk into thread t's
+// own results only by operations whose order does not matter (XOR, AND, OR,
+// sums of counts).  One chunk, all items, for k = 1.
+template <class F> void chunked(int32_t k, int32_t n, F &body)
+{
+    int32_t chunks = k == 1 ? 1 : (n < k * chunksperthread ? n : k * chunksperthread);
+    std::atomic<int32_t> next{0};
+    auto take = [&](int32_t t) {
+        for (int32_t c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
+             c = next.fetch_add(1, std::memory_order_relaxed))
+            body(t, slicestart(n, c, chunks), slicestart(n, c + 1, chunks));
+    };
+    parallel(k, take);
+}
+
 // ---------------------------------------------------------------------------
 //  Passes over the terms that serve several operations at once
 // ---------------------------------------------------------------------------
@@ -267,7 +291,16 @@ struct fieldops {
     // caller to add to the product count.
     uint64_t (*twopoint)(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
                          uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1);
+    // The two-point pass of hashsums2 by byte tables (walkers.h's
+    // tablepass): t1, t2 the tables of p1, p2, acc0 and acc1 the entries'
+    // sums (added to); returns its count, as twopoint.
+    uint64_t (*tablepass)(const poly *f, int32_t x, const uint64_t *t1, const uint64_t *t2,
+                          uint64_t *acc0, uint64_t *acc1, uint64_t *h0, uint64_t *h1);
 };
+
+// Most words of a term that the pass by byte tables takes (256 variables):
+// a point's table is 16 KB a word.
+const int32_t tablewords = 4;
 
 // The loop's operations (pathloop.cpp).
 extern const fieldops looppath;
@@ -321,6 +354,14 @@ int32_t fieldwide();
 // contain y (2n words each, added to).  Adds to counter the products computed.
 void hashsums2(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2, uint64_t *sums0,
                uint64_t *sums1, uint64_t *h0, uint64_t *h1);
+
+// hashsums2 by byte tables (bytables 1, for terms of at most tablewords
+// words; else by the chains of the terms' variables) or by the chains
+// (bytables 0); the same sums and values either way, the products counted
+// as computed.  hashsums2 goes by tables where they pay; a switch for the
+// tests and the benchmarks.
+void hashsums2by(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2,
+                 uint64_t *sums0, uint64_t *sums1, uint64_t *h0, uint64_t *h1, int32_t bytables);
 
 // With f = f0 + x*f1 as in hashsums2: c = {d(f0)/dy at p1, at p2} and
 // d = {d(f1)/dy at p1, at p2}, with no polynomial built.  Counts as hashsums2.

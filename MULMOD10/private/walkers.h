@@ -315,6 +315,70 @@ __attribute__((flatten)) uint64_t twopointpass(const poly *f, int32_t x, int32_t
     return 2 * s.products;
 }
 
+// ---------------------------------------------------------------------------
+//  The two-point pass by byte tables
+// ---------------------------------------------------------------------------
+
+// A term read a byte at a time: byte b of the term (bits 8b .. 8b+7) with
+// value s stands for entry 256*b + s of a point's table, the product of the
+// coordinates of the variables of s.  A term's value is then the product of
+// one entry per non-zero byte, at most eight a word, whatever its bits.
+const int32_t tableentries = 256;
+
+// Appends 256*(base + b) + (byte b of bits) to out for each non-zero byte b
+// of bits and returns their number.  Every byte writes its slot (out has
+// room for eight), and only a non-zero one moves on: no branch on the bits.
+inline int32_t gatherbytes(uint64_t bits, int32_t base, int32_t *out)
+{
+    int32_t c = 0;
+    for (int32_t b = 0; b < 8; b++) {
+        int32_t byte = int32_t(bits >> (8 * b) & 255);
+        out[c] = tableentries * (base + b) + byte;
+        c += byte != 0;
+    }
+    return c;
+}
+
+// The two-point pass of hashsums2 on an index kernel for both points whose
+// "coordinates" are the entries of the tables t1 and t2: every term, x
+// dropped, its two values to h0 (terms without x) or h1 (terms with x), and
+// to acc0 or acc1 at 2*e and 2*e + 1 for each entry e that it took.  The
+// sum of a variable y is then the XOR of the entries of y's byte whose
+// subsets hold y (addbytesums).  Terms of at most tablewords words.
+// Returns the products computed.  A path's tablepass operation.
+template <typename pair>
+__attribute__((flatten)) uint64_t tablepass(const poly *f, int32_t x, const uint64_t *t1,
+                                            const uint64_t *t2, uint64_t *acc0, uint64_t *acc1,
+                                            uint64_t *h0, uint64_t *h1)
+{
+    typedef typename pair::value value;
+    const pair k{{t1}, {t2}};
+    termshape shape = dropping(shapeof(f->nvars), 0, x);
+    size_t xword = size_t(x / 64);
+    uint64_t xbit = uint64_t(1) << (x % 64), products = 0, h[2][2] = {{0, 0}, {0, 0}};
+    int32_t entries[8 * tablewords];
+    for (int32_t i = 0; i < f->nterms; i++) {
+        const uint64_t *term = f->terms + size_t(i) * shape.w;
+        int32_t c = 0;
+        for (int32_t j = 0; j < shape.w; j++) c += gatherbytes(liveword(shape, term, j), 8 * j, entries + c);
+        uint64_t v1 = 1, v2 = 1;
+        if (c > 0) {
+            value v;
+            chunkchains(k, entries, c, v);
+            k.words(v, v1, v2);
+            products += uint64_t(c - 1);
+        }
+        int32_t withx = (term[xword] & xbit) != 0;
+        h[withx][0] ^= v1;
+        h[withx][1] ^= v2;
+        uint64_t *acc = withx ? acc1 : acc0;
+        for (int32_t j = 0; j < c; j++) addpair(acc, size_t(entries[j]), v1, v2);
+    }
+    h0[0] = h[0][0], h0[1] = h[0][1];
+    h1[0] = h[1][0], h1[1] = h[1][1];
+    return 2 * products;
+}
+
 } // namespace
 
 #endif
