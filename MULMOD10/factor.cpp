@@ -234,12 +234,32 @@ namespace {
 // exhausts the pairs.
 const int32_t maxpointpairs = 16;
 
+// Whether mask holds every variable of vars (termsize(n) words each).
+bool holdsall(const uint64_t *mask, const uint64_t *vars, int32_t n)
+{
+    for (int32_t k = 0; k < termsize(n); k++)
+        if (vars[k] & ~mask[k]) return false;
+    return true;
+}
+
+// g = f sorted and h = 1: the split where x's side holds every variable of
+// f.  The projections would only copy f's terms (distinct already) and find
+// the one empty term on the other side, and the count check |f| = |f|*1
+// would prove nothing new: both are left out.
+void wholesplit(const poly *f, poly **g, poly **h)
+{
+    *g = copypoly(f);
+    sortpoly(*g);
+    *h = newpoly(f->nvars, 1);
+}
+
 // One split of f at p1, p2 (see facsplit).  f has distinct terms, so
 // |f| <= |g|*|h| holds with equality only for f = g*h: a count mismatch proves
 // a bound variable was missed at both points; decide again at two new points.
-// x is the lowest variable that occurs in f (n for none).
-void facsplitwith(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2,
-                  int32_t literal, poly **g, poly **h, int64_t *ticks)
+// x is the lowest variable that occurs in f (n for none); vars the
+// variables that occur in f, or null when they are not known.
+void facsplitwith(const poly *f, int32_t x, const uint64_t *vars, const uint64_t *p1,
+                  const uint64_t *p2, int32_t literal, poly **g, poly **h, int64_t *ticks)
 {
     int32_t n = f->nvars;
     progressf("facpoly: x=%d\n", fullvariable(x) + 1);
@@ -249,10 +269,14 @@ void facsplitwith(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *
     for (int32_t pairs = 1;; pairs++) {
         uint64_t *mask = splitmask(f, x, p1, p2, literal, ticks);
         int64_t start = ticksnow();
-        projectpair(f, mask, g, h);
+        bool whole = vars && holdsall(mask, vars, n);
+        if (whole)
+            wholesplit(f, g, h);
+        else
+            projectpair(f, mask, g, h);
         ticks[projectticks] += ticksnow() - start;
         release(mask);
-        if (int64_t((*g)->nterms) * (*h)->nterms == f->nterms) break;
+        if (whole || int64_t((*g)->nterms) * (*h)->nterms == f->nterms) break;
         if (pairs == maxpointpairs)
             failf("facpoly: no certified split at %d pairs of points: the generator (mult, seed) "
                   "repeats its draws\n", maxpointpairs);
@@ -293,7 +317,7 @@ void facsplit(const poly *f, const uint64_t *p1, const uint64_t *p2, poly **g, p
     checkarray(g, 1, "facsplit", "g");
     checkarray(h, 1, "facsplit", "h");
     checkarray(ticks, 3, "facsplit", "ticks");
-    facsplitwith(f, lowestvar(f), p1, p2, 0, g, h, ticks);
+    facsplitwith(f, lowestvar(f), nullptr, p1, p2, 0, g, h, ticks);
 }
 
 namespace {
@@ -315,18 +339,21 @@ polylist *factorwith(poly *f, int32_t literal)
     polylist *list = contentlist("facpoly: moncont(f)=", contentandvars(f, vars));
     if (list) dividecontent(f, list->factor);
     int32_t x = lowestbit(vars, list ? list->factor->terms : nullptr, n);
-    release(vars);
     if (f->nterms < 4) {
+        release(vars);
         sortpoly(f);
         progresspoly(f, 'x');
         return conspoly(f, list);
     }
+    if (list)
+        for (int32_t k = 0; k < termsize(n); k++) vars[k] &= ~list->factor->terms[k];
     counterword() = 0;
     uint64_t *p1 = drawpoint(n);
     uint64_t *p2 = drawpoint(n);
     int64_t ticks[3] = {0, 0, 0};
     poly *g, *h;
-    facsplitwith(f, x, p1, p2, literal, &g, &h, ticks);
+    facsplitwith(f, x, vars, p1, p2, literal, &g, &h, ticks);
+    release(vars);
     int64_t total = ticksnow() - t0;
     if (f->nterms > 500) printtimes(total, ticks);
     release(p1);
