@@ -13,7 +13,10 @@
 #include <cstring>
 #include <ctime>
 
+#include <memory>
+
 #include "MULMOD10.h"
+#include "divisors.h"
 #include "internal.h"
 
 namespace {
@@ -38,6 +41,7 @@ struct settings {
     bool version = false;
     int32_t n = -1;          // -1: inferred from the input
     int32_t threads = 0;     // --threads=K; 0: FACPOLY_THREADS, else every processor
+    int32_t divisors = 0;    // --divisors[=D]: the degree D, 0 for none
     char **files = nullptr;  // argv's file names; "-" is standard input
     int32_t nfiles = 0;
 };
@@ -165,6 +169,15 @@ const optionrow optiontable[] = {
          int64_t k = parsethreads(value);
          s.threads = int32_t(k);
          return k < 0 ? "--threads must be a whole number from 1 to 256" : nullptr;
+     }},
+    {"divisors", 0, takes::optionalvalue, "D",
+     "after each factor listing, the equations g = 1 of degree\n"
+     "<= D (1 or 2, default 2) that f = 1 and f = 0 imply",
+     nullptr, [](settings &s, const char *value) -> const char * {
+         bool known = value == nullptr || std::strcmp(value, "1") == 0 ||
+                      std::strcmp(value, "2") == 0;
+         s.divisors = value ? int32_t(value[0] - '0') : 2;
+         return known ? nullptr : "--divisors takes 1 or 2";
      }},
     {"help", 'h', takes::nothing, nullptr, "this text", &settings::help, nullptr},
     {"version", 0, takes::nothing, nullptr, "the program's name and version", &settings::version,
@@ -451,11 +464,71 @@ void printfactor(const settings &s, const poly *f, const polynames *names, const
     std::puts(";");
 }
 
+// g of a divisor (bit numbers of f's terms, compacted as kept says) in the
+// listing's notation, no newline.
+void writedivisor(const mulmod10::divisor &e, int32_t nvars, const polynames *names,
+                  const polywords *kept)
+{
+    bool compacted = kept && kept->words;
+    int32_t n = compacted ? kept->nvars : nvars, w = termsize(n);
+    poly *g = newpoly(n, int32_t(e.g.size()));
+    for (size_t t = 0; t < e.g.size(); t++)
+        for (int32_t b : e.g[t])
+            setbit(compacted ? kept->words[b / 64] * 64 + b % 64 : b, g->terms + t * size_t(w));
+    writeanf(stdout, g, names);
+    freepoly(g);
+}
+
+// The divisors' lines after a factor listing: "f = 1 implies G = 1", with
+// " (new)" where the factors do not give G directly; a value f never takes
+// says so, and one that implies no equation of degree <= d too.
+void printdivisors(const mulmod10::divisorsets &d, int32_t degree, int32_t nvars,
+                   const polynames *names, const polywords *kept)
+{
+    const mulmod10::divisorside *sides[2] = {&d.one, &d.zero};
+    for (int32_t k = 0; k < 2; k++) {
+        const char *value = k ? "0" : "1";
+        if (sides[k]->never) std::printf("f = %s never holds: no equation\n", value);
+        else if (sides[k]->list.empty())
+            std::printf("f = %s implies no equation of degree <= %d\n", value, degree);
+        for (const mulmod10::divisor &e : sides[k]->list) {
+            std::printf("f = %s implies ", value);
+            writedivisor(e, nvars, names, kept);
+            std::puts(e.fresh ? " = 1 (new)" : " = 1");
+        }
+    }
+}
+
+// The JSON member "divisors": {"one": [...], "zero": [...]}, each element
+// {"g": "...", "degree": D, "new": B}; a value f never takes is null.
+void jsondivisors(const mulmod10::divisorsets &d, int32_t nvars, const polynames *names)
+{
+    const mulmod10::divisorside *sides[2] = {&d.one, &d.zero};
+    std::printf(", \"divisors\": {");
+    for (int32_t k = 0; k < 2; k++) {
+        std::printf(k ? ", \"zero\": " : "\"one\": ");
+        if (sides[k]->never) {
+            std::printf("null");
+            continue;
+        }
+        std::putchar('[');
+        for (size_t i = 0; i < sides[k]->list.size(); i++) {
+            const mulmod10::divisor &e = sides[k]->list[i];
+            std::printf(i ? ", {\"g\": \"" : "{\"g\": \"");
+            writedivisor(e, nvars, names, nullptr);
+            std::printf("\", \"degree\": %d, \"new\": %s}", e.degree, e.fresh ? "true" : "false");
+        }
+        std::putchar(']');
+    }
+    std::putchar('}');
+}
+
 // The JSON object of a factored polynomial; content is its monomial
 // content (null for the zero polynomial, which has none), listed apart and
 // not among the factors.
 void printjson(int32_t index, const origin &o, int32_t nvars, int32_t nterms, const poly *content,
-               const polylist *factors, const polynames *names)
+               const polylist *factors, const polynames *names,
+               const mulmod10::divisorsets *divisors)
 {
     jsonplace(index, o);
     std::printf("\"n\": %d, \"terms\": %d, \"content\": \"", nvars, nterms);
@@ -473,7 +546,9 @@ void printjson(int32_t index, const origin &o, int32_t nvars, int32_t nterms, co
         writeanf(stdout, node->factor, names);
         std::putchar('"');
     }
-    std::printf("]}\n");
+    std::putchar(']');
+    if (divisors) jsondivisors(*divisors, nvars, names);
+    std::printf("}\n");
 }
 
 // Factors f (taken over; compacted as kept says, null for full terms) and
@@ -502,14 +577,19 @@ void factorone(const settings &s, int32_t index, const origin &o, poly *f,
         distinct = true;
     }
     poly *content = s.json && f->nterms ? xfactors(f) : nullptr;
+    // The divisors' bases before the factorizer takes f over.
+    std::unique_ptr<mulmod10::divisorsearch> search;
+    if (s.divisors) search.reset(new mulmod10::divisorsearch(f, s.divisors));
     // Each polynomial draws the same random sequence, wherever it stands.
     seed = 1;
     counter = 0;
     int64_t t0 = processticks();
     polylist *factors = facpolykeptunsorted(f, kept, distinct);
     int64_t t1 = processticks();
+    mulmod10::divisorsets divisors;
+    if (search) divisors = search->sets(factors);
     if (s.json) {
-        printjson(index, o, nvars, nterms, content, factors, names);
+        printjson(index, o, nvars, nterms, content, factors, names, search ? &divisors : nullptr);
         freepoly(content);
     } else {
         if (!s.quiet) std::printf("time = %8.3fs\n", double(t1 - t0) / 1e6);
@@ -518,6 +598,7 @@ void factorone(const settings &s, int32_t index, const origin &o, poly *f,
             std::printf("f%d := ", k++);
             printfactor(s, node->factor, names, kept);
         }
+        if (search) printdivisors(divisors, s.divisors, nvars, names, kept);
     }
     freepolylist(factors);
 }

@@ -9,6 +9,7 @@
 import glob
 import os
 import platform
+import subprocess
 
 from setuptools import Extension, setup
 
@@ -36,6 +37,19 @@ def pybind11include():
         return []  # /usr/include/pybind11, on the compiler's own path
 
 
+def m4ri():
+    """The defines for M4RI, which the divisors load on first use: its
+    headers and its run-time library's name, found by pkg-config (none when
+    it is missing: the divisors then fail with one line)."""
+    try:
+        libdir = subprocess.run(["pkg-config", "--variable=libdir", "m4ri"], check=True,
+                                capture_output=True, text=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return []
+    runtime = os.path.basename(os.path.realpath(os.path.join(libdir, "libm4ri.so")))
+    return [("FACPOLY_HAVE_M4RI", None), ("FACPOLY_M4RI_SONAME", '"%s"' % runtime)]
+
+
 core = sorted(p for p in glob.glob("MULMOD10/*.cpp")
               if p not in ("MULMOD10/pathclmul.cpp", "MULMOD10/pathwide.cpp"))
 defines = [(define, None) for define, _ in paths.values()]
@@ -48,7 +62,7 @@ module = Extension(
     "facpoly",
     sources=["python/facpoly.cpp"] + core,
     include_dirs=["MULMOD10", "MULMOD10/private"] + pybind11include(),
-    define_macros=defines,
+    define_macros=defines + m4ri(),
     language="c++",
     extra_compile_args=flags,
 )

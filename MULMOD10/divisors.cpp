@@ -75,18 +75,20 @@ namespace {
 //  f on the variables it uses
 // ---------------------------------------------------------------------------
 
-// f's terms over its m used variables (w words a term, at least one), the
-// used variables' bit numbers in f in vars; plus one the side f + 1.
+// f's terms over its m used variables (w words a term, at least one; held
+// by terms, equal ones cancelled), the used variables' bit numbers in f in
+// vars.
 struct projected {
     int32_t m = 0;
     int32_t w = 1;
     int32_t nterms = 0;
-    uint64_t *terms = nullptr;
+    poly *held = nullptr;
+    const uint64_t *terms = nullptr;
     std::vector<int32_t> vars;
-    uint64_t *content = nullptr; // the variables in every term (w words)
+    uint64_t *content = nullptr; // variables in every term (w words)
     ~projected()
     {
-        release(terms);
+        freepoly(held);
         release(content);
     }
 };
@@ -149,8 +151,7 @@ void project(const poly *f, int32_t d, projected &p)
         for (uint64_t bits = any.p[k]; bits; bits &= bits - 1)
             p.vars.push_back(k * 64 + __builtin_ctzll(bits));
     }
-    p.terms = static_cast<uint64_t *>(
-        allocbytes((size_t(p.nterms) + 1) * size_t(p.w) * sizeof(uint64_t)));
+    p.held = newpoly(64 * p.w, p.nterms);
     p.content = static_cast<uint64_t *>(alloczero(size_t(p.w) * sizeof(uint64_t)));
     if (f->nterms > 0) projectterm(all.p, fw, any.p, below.data(), p.content, p.w);
     int32_t k = threadsfor(p.nterms, termgrain);
@@ -158,9 +159,12 @@ void project(const poly *f, int32_t d, projected &p)
         int32_t first = slicestart(p.nterms, t, k), last = slicestart(p.nterms, t + 1, k);
         for (int32_t i = first; i < last; i++)
             projectterm(f->terms + size_t(i) * size_t(fw), fw, any.p, below.data(),
-                        p.terms + size_t(i) * size_t(p.w), p.w);
+                        p.held->terms + size_t(i) * size_t(p.w), p.w);
     };
     parallel(k, body);
+    cancelunsorted(p.held, "divisors", ~uint64_t(0));
+    p.nterms = p.held->nterms;
+    p.terms = p.held->terms;
 }
 
 // ---------------------------------------------------------------------------
@@ -745,26 +749,32 @@ void addknown(const coordinates &c, const uint64_t *p, bitrows &known)
         if (timesvariable(c, p, known.words, j, product.data())) known.append(product.data());
 }
 
-// A polynomial of f's variables (terms of f's words) as coordinates, plus
-// one; false when its degree passes d.
-bool ascoordinates(const search &s, const poly *g, bool plusone, uint64_t *out, int32_t words)
+// The terms of g (fw words each) as coordinates, plus one, each bit b of a
+// term standing for the projected variable index(b); false when its degree
+// passes d.
+template <class M>
+bool ascoordinates(const coordinates &c, const uint64_t *terms, int32_t nterms, int32_t fw,
+                   M index, bool plusone, uint64_t *out, int32_t words)
 {
-    int32_t fw = termsize(g->nvars);
     for (int32_t k = 0; k < words; k++) out[k] = 0;
     if (plusone) flipbit(out, 0);
-    for (int32_t i = 0; i < g->nterms; i++) {
-        const uint64_t *t = g->terms + size_t(i) * size_t(fw);
+    for (int32_t i = 0; i < nterms; i++) {
+        const uint64_t *t = terms + size_t(i) * size_t(fw);
         int32_t vars[3], n = 0;
         for (int32_t k = 0; k < fw; k++)
             for (uint64_t bits = t[k]; bits; bits &= bits - 1) {
-                if (n == s.c.d) return false;
-                int32_t bit = k * 64 + __builtin_ctzll(bits);
-                const std::vector<int32_t> &v = s.f.vars;
-                vars[n++] = int32_t(std::lower_bound(v.begin(), v.end(), bit) - v.begin());
+                if (n == c.d) return false;
+                vars[n++] = index(k * 64 + __builtin_ctzll(bits));
             }
-        flipbit(out, s.c.monomial(n > 0 ? vars[0] : -1, n > 1 ? vars[1] : -1));
+        flipbit(out, c.monomial(n > 0 ? vars[0] : -1, n > 1 ? vars[1] : -1));
     }
     return true;
+}
+
+// The projected variable of bit b of f's terms.
+int32_t projectedvar(const projected &f, int32_t b)
+{
+    return int32_t(std::lower_bound(f.vars.begin(), f.vars.end(), b) - f.vars.begin());
 }
 
 // The known annihilators of side one: x_i + 1 for each variable of a factor
@@ -778,9 +788,7 @@ void knownone(const search &s, const polylist *factors, bitrows &known)
             int32_t fw = termsize(phi->nvars);
             for (int32_t k = 0; k < fw; k++)
                 for (uint64_t bits = phi->terms[k]; bits; bits &= bits - 1) {
-                    int32_t bit = k * 64 + __builtin_ctzll(bits);
-                    const std::vector<int32_t> &vars = s.f.vars;
-                    int32_t x = int32_t(std::lower_bound(vars.begin(), vars.end(), bit) - vars.begin());
+                    int32_t x = projectedvar(s.f, k * 64 + __builtin_ctzll(bits));
                     std::fill(v.begin(), v.end(), 0);
                     flipbit(v.data(), 0);
                     flipbit(v.data(), 1 + x);
@@ -788,7 +796,10 @@ void knownone(const search &s, const polylist *factors, bitrows &known)
                 }
             continue;
         }
-        if (ascoordinates(s, phi, true, v.data(), known.words)) addknown(s.c, v.data(), known);
+        auto index = [&](int32_t b) { return projectedvar(s.f, b); };
+        if (ascoordinates(s.c, phi->terms, phi->nterms, termsize(phi->nvars), index, true,
+                          v.data(), known.words))
+            addknown(s.c, v.data(), known);
     }
 }
 
@@ -821,17 +832,16 @@ bool outside(const bitrows &known, const uint64_t *v)
     return !iszero(r.data(), known.words);
 }
 
+// The side's elements, each fresh when it lies outside the span of known
+// (for the quadratic part, of known and the affine part's multiples).
 void listside(const search &s, const side &sd, bitrows &known, divisorside &out)
 {
-    out.empty = sd.empty;
+    out.never = sd.empty;
     if (sd.empty) return;
-    bitrows affineknown(s.c.unknowns);
-    for (int32_t i = 0; i < known.count; i++)
-        if (highest(known.row(i), known.words) <= s.c.m) affineknown.append(known.row(i));
-    echelonhigh(affineknown);
+    echelonhigh(known);
     for (int32_t i = 0; i < sd.affine.count; i++)
         out.list.push_back(
-            divisorof(s, sd.affine.row(i), sd.affine.words, outside(affineknown, sd.affine.row(i))));
+            divisorof(s, sd.affine.row(i), sd.affine.words, outside(known, sd.affine.row(i))));
     out.affine = sd.affine.count;
     for (int32_t i = 0; i < sd.multiples.count; i++) known.append(sd.multiples.row(i));
     echelonhigh(known);
@@ -860,16 +870,20 @@ divisorsearch::divisorsearch(const poly *f, int32_t degree) : s(new state)
         project(f, degree, s->f);
         s->run = new search(s->f, degree);
         search &r = *s->run;
-        s->itself.assign(size_t(r.sides[0].sample.words), 0);
-        if (f->nterms == 0 || !ascoordinates(r, f, false, s->itself.data(), r.sides[0].sample.words))
+        int32_t words = r.sides[0].sample.words;
+        s->itself.assign(size_t(words), 0);
+        auto same = [](int32_t b) { return b; };
+        if (s->f.nterms == 0 || !ascoordinates(r.c, s->f.terms, s->f.nterms, s->f.w, same, false,
+                                               s->itself.data(), words))
             s->itself.clear();
-        r.sides[0].empty = f->nterms == 0;
+        r.sides[0].empty = s->f.nterms == 0;
         r.sides[1].empty = s->f.nterms == 1 && s->f.m == 0;
         sample(r);
         for (side &sd : r.sides)
             if (!sd.empty) solve(r, sd);
         // The factorizer may take f over now; the sets need its variables alone.
-        release(s->f.terms);
+        freepoly(s->f.held);
+        s->f.held = nullptr;
         s->f.terms = nullptr;
     } catch (...) {
         delete s;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 
+#include "divisors.h"
 #include "internal.h"
 
 namespace mulmod10 {
@@ -125,8 +126,8 @@ int32_t largestvar(readerstate &r)
 }
 
 // The program's reading of source with nvars variables (nvars < 0: the
-// largest number in it), then the factorization.
-factorization readandfactor(readsource &source, int32_t nvars)
+// largest number in it), then finish(f, letter, 1, false).
+template <class F> auto readandfinish(readsource &source, int32_t nvars, F finish)
 {
     char buffer[1024];
     if (nvars < 0) {
@@ -137,7 +138,7 @@ factorization readandfactor(readsource &source, int32_t nvars)
     readerstate r = newreader(buffer, source);
     readerinit(r);
     poly *f = readerpoly(r, nvars, false);
-    return factored(f, r.variable, 1, false);
+    return finish(f, r.variable, 1, false);
 }
 
 // A reader's fault as the program reports it: "PATH:LINE:COLUMN: message",
@@ -187,14 +188,15 @@ poly *readlists(FILE *file, const char *path, bool bits, int32_t nvars)
     return f;
 }
 
-// file read in opt.format (not the program's) and factored.  These readers
-// cancel equal terms themselves; a polynomial whose terms all cancel is 0,
-// factored as the program's format factors it (the one factor 0).
-factorization notationfactor(FILE *file, const char *path, int32_t nvars, notation format)
+// file read in opt.format (not the program's), then finish(f, 'x', 0, true).
+// These readers cancel equal terms themselves; a polynomial whose terms all
+// cancel is 0, factored as the program's format factors it (the one factor 0).
+template <class F>
+auto notationfinish(FILE *file, const char *path, int32_t nvars, notation format, F finish)
 {
     poly *f = format == notation::anf ? readanf(file, path, nvars)
                                       : readlists(file, path, format == notation::bits, nvars);
-    return factored(f, 'x', 0, true);
+    return finish(f, 'x', 0, true);
 }
 
 using fileholder = std::unique_ptr<FILE, int (*)(FILE *)>;
@@ -234,7 +236,11 @@ callscope::~callscope()
 //  Factoring
 // ---------------------------------------------------------------------------
 
-factorization factor(std::string_view text, int32_t nvars, const options &opt)
+namespace {
+
+// finish(f, letter, first, cancelled) on the polynomial of text, read as
+// factor reads it, in a call of its own.
+template <class F> auto ontext(std::string_view text, int32_t nvars, const options &opt, F finish)
 {
     callscope scope(opt, 1);
     checkcount(nvars);
@@ -242,13 +248,14 @@ factorization factor(std::string_view text, int32_t nvars, const options &opt)
         // The other notations' readers take a stream: one over the bytes.
         fileholder file(fmemopen(const_cast<char *>(text.data()), text.size(), "r"), std::fclose);
         if (!file) fail("out of memory");
-        return notationfactor(file.get(), nullptr, nvars, opt.format);
+        return notationfinish(file.get(), nullptr, nvars, opt.format, finish);
     }
     readsource source{nullptr, text.data(), text.size(), 0, false, nullptr};
-    return readandfactor(source, nvars);
+    return readandfinish(source, nvars, finish);
 }
 
-factorization factorfile(const std::string &path, int32_t nvars, const options &opt)
+// The same for the file at path.
+template <class F> auto onfile(const std::string &path, int32_t nvars, const options &opt, F finish)
 {
     callscope scope(opt, 1);
     checkcount(nvars);
@@ -260,12 +267,13 @@ factorization factorfile(const std::string &path, int32_t nvars, const options &
                          : path + ": cannot open the file: " + std::strerror(errnum),
                  errnum, path.c_str());
     }
-    if (!program) return notationfactor(file.get(), path.c_str(), nvars, opt.format);
+    if (!program) return notationfinish(file.get(), path.c_str(), nvars, opt.format, finish);
     readsource source{file.get(), nullptr, 0, 0, false, path.c_str()};
-    return readandfactor(source, nvars);
+    return readandfinish(source, nvars, finish);
 }
 
-factorization factor(const polynomial &monomials, int32_t nvars, const options &opt)
+// The same for a list of monomials (numbers 1 .. nvars).
+template <class F> auto onlist(const polynomial &monomials, int32_t nvars, const options &opt, F finish)
 {
     callscope scope(opt, 1);
     checkcount(nvars);
@@ -283,7 +291,61 @@ factorization factor(const polynomial &monomials, int32_t nvars, const options &
             if (v < 1 || v > nvars) failf("variable out of range x%d\n", v);
             setbit(v - 1, f->terms + t * size_t(w));
         }
-    return factored(f, 'x', 1, false);
+    return finish(f, 'x', 1, false);
+}
+
+// The divisors of f (taken over) of degree <= degree, numbered from first;
+// f's factorization decides which are fresh.
+struct divisorstep {
+    int32_t degree;
+    divisorsets operator()(poly *f, char, int32_t first, bool cancelled) const;
+};
+
+divisorsets divisorstep::operator()(poly *f, char, int32_t first, bool cancelled) const
+{
+    divisorsearch search(f, degree);
+    polylist *list = facpolyunsorted(f, cancelled);
+    divisorsets r = search.sets(list);
+    freepolylist(list);
+    for (divisorside *side : {&r.one, &r.zero})
+        for (divisor &e : side->list)
+            for (monomial &m : e.g)
+                for (int32_t &v : m) v += first;
+    return r;
+}
+
+} // namespace
+
+factorization factor(std::string_view text, int32_t nvars, const options &opt)
+{
+    return ontext(text, nvars, opt, factored);
+}
+
+factorization factorfile(const std::string &path, int32_t nvars, const options &opt)
+{
+    return onfile(path, nvars, opt, factored);
+}
+
+factorization factor(const polynomial &monomials, int32_t nvars, const options &opt)
+{
+    return onlist(monomials, nvars, opt, factored);
+}
+
+divisorsets divisors(std::string_view text, int32_t degree, int32_t nvars, const options &opt)
+{
+    return ontext(text, nvars, opt, divisorstep{degree});
+}
+
+divisorsets divisorsfile(const std::string &path, int32_t degree, int32_t nvars,
+                         const options &opt)
+{
+    return onfile(path, nvars, opt, divisorstep{degree});
+}
+
+divisorsets divisors(const polynomial &monomials, int32_t degree, int32_t nvars,
+                     const options &opt)
+{
+    return onlist(monomials, nvars, opt, divisorstep{degree});
 }
 
 // ---------------------------------------------------------------------------

@@ -112,6 +112,54 @@ factorization factor(const polynomial &monomials, int32_t nvars = -1,
                      const options &opt = {});
 
 // ---------------------------------------------------------------------------
+//  Boolean divisors: the equations of low degree that a value of f implies
+// ---------------------------------------------------------------------------
+
+// One equation g = 1 that f = 1 implies (f * g = f in the Boolean ring,
+// x * x = x), or that f = 0 implies ((f + 1) * g = f + 1).  g's variables
+// are numbered as a factorization's; its monomials stand linear ones first
+// by number, then quadratic ones by their first and second variable, then
+// the constant.  fresh: the disjoint factorization does not give g directly
+// (x_i for a content variable, phi for a factor phi of degree <= 2, and,
+// modulo the affine part's multiples, phi's products with one variable of
+// degree <= 2; for f = 0, f itself where its degree is <= 2).
+struct divisor {
+    polynomial g;
+    int32_t degree = 0;
+    bool fresh = false;
+};
+
+// One value of f.  never: f never takes it (f = 0 for the side f = 1, f = 1
+// for the side f = 0), so it implies nothing and list is empty.  Otherwise
+// list is a basis, in reduced echelon form with each h = g + 1 pivoting on
+// its highest monomial (constant, linear, quadratic): first the affine part
+// (affine elements, degree 1), then the quadratic part modulo the multiples
+// of the affine ones.  Every element is checked by multiplying out.
+struct divisorside {
+    bool never = false;
+    int32_t affine = 0;
+    std::vector<divisor> list;
+};
+
+// f = 1 (one) and f = 0 (zero).
+struct divisorsets {
+    divisorside one;
+    divisorside zero;
+};
+
+// The divisors of degree <= degree (1 or 2) of the polynomial read as
+// factor reads it.  Fails (mulmod10::error) with one line where the
+// variables used need more than 32768 unknowns (1 + n + n(n-1)/2 for
+// degree 2), where a check would pass 2^32 products, or where the M4RI
+// library cannot be loaded; never with a partial list.
+divisorsets divisors(std::string_view text, int32_t degree = 2, int32_t nvars = -1,
+                     const options &opt = {});
+divisorsets divisorsfile(const std::string &path, int32_t degree = 2, int32_t nvars = -1,
+                         const options &opt = {});
+divisorsets divisors(const polynomial &monomials, int32_t degree = 2, int32_t nvars = -1,
+                     const options &opt = {});
+
+// ---------------------------------------------------------------------------
 //  Printing in the program's notation
 // ---------------------------------------------------------------------------
 

@@ -149,14 +149,12 @@ factorization unlocked(const input &in, int32_t nvars, const mulmod10::options &
     return mulmod10::factor(in, nvars, opt);
 }
 
-factorization factor(py::object poly, py::object nvars, py::object seed,
-                     const std::string &notation)
+// call(input) on poly as factor takes it: the bytes of a str or bytes where
+// they are (a str's UTF-8 form, kept by the str, or the bytes object's
+// buffer; poly holds both while the lock is off), or its monomials.
+template <typename F> auto oninput(py::object poly, const mulmod10::options &opt, F call)
 {
-    int32_t n = nvarsof(nvars);
-    mulmod10::options opt = optionsof(seed, notation);
     if (PyUnicode_Check(poly.ptr()) || PyBytes_Check(poly.ptr())) {
-        // The bytes where they are: a str's UTF-8 form (kept by the str) or
-        // the bytes object's buffer; poly holds both while the lock is off.
         const char *data = nullptr;
         Py_ssize_t size = 0;
         if (PyUnicode_Check(poly.ptr()))
@@ -164,10 +162,46 @@ factorization factor(py::object poly, py::object nvars, py::object seed,
         else if (PyBytes_AsStringAndSize(poly.ptr(), const_cast<char **>(&data), &size) < 0)
             data = nullptr;
         if (data == nullptr) throw py::error_already_set();
-        return unlocked(std::string_view(data, size_t(size)), n, opt);
+        return call(std::string_view(data, size_t(size)));
     }
     if (opt.format != mulmod10::notation::program) refuse("a monomial list has no notation");
-    return unlocked(polynomialof(poly), n, opt);
+    return call(polynomialof(poly));
+}
+
+factorization factor(py::object poly, py::object nvars, py::object seed,
+                     const std::string &notation)
+{
+    int32_t n = nvarsof(nvars);
+    mulmod10::options opt = optionsof(seed, notation);
+    return oninput(poly, opt, [&](const auto &in) { return unlocked(in, n, opt); });
+}
+
+// One side of the divisors: None for a value f never takes, else a list of
+// {"g": [monomials], "degree": d, "new": b}.
+py::object sideof(const mulmod10::divisorside &side)
+{
+    if (side.never) return py::none();
+    py::list out;
+    for (const mulmod10::divisor &e : side.list) {
+        py::dict d;
+        d["g"] = factorof(e.g);
+        d["degree"] = e.degree;
+        d["new"] = e.fresh;
+        out.append(d);
+    }
+    return std::move(out);
+}
+
+py::tuple divisors(py::object poly, int32_t degree, py::object nvars, py::object seed,
+                   const std::string &notation)
+{
+    int32_t n = nvarsof(nvars);
+    mulmod10::options opt = optionsof(seed, notation);
+    mulmod10::divisorsets r = oninput(poly, opt, [&](const auto &in) {
+        py::gil_scoped_release unlocked;
+        return mulmod10::divisors(in, degree, n, opt);
+    });
+    return py::make_tuple(sideof(r.one), sideof(r.zero));
 }
 
 factorization factorfile(py::object path, py::object nvars, py::object seed,
@@ -233,6 +267,16 @@ PYBIND11_MODULE(facpoly, m)
           "nvars: the variable count, None for the largest variable number.  seed: the "
           "generator's start, None for the program's.  Bad input raises ValueError with the "
           "program's diagnostic.");
+    m.def("divisors", &divisors, py::arg("poly"), py::arg("degree") = 2,
+          py::arg("nvars") = py::none(), py::arg("seed") = py::none(),
+          py::arg("notation") = "program",
+          "The equations g = 1 of degree <= degree (1 or 2) that f = 1 and f = 0 imply, "
+          "for poly as factor takes it: a tuple (one, zero), each None when f never takes "
+          "that value, else a list of {\"g\": g as a list of monomials (numbered as "
+          "factors are), \"degree\": 1 or 2, \"new\": whether the disjoint factorization "
+          "does not give it directly}; the affine ones first, then the quadratic ones modulo "
+          "the affine ones' multiples.  Every g is checked by multiplying out.  A size "
+          "past the limits raises ValueError with the program's line.");
     m.def("factor_file", &factorfile, py::arg("path"), py::arg("nvars") = py::none(),
           py::arg("seed") = py::none(), py::arg("notation") = "program",
           "Factors the polynomial in the file at path, read as the program reads it.  A "

@@ -140,8 +140,8 @@ masks annihilatorof(const mulmod10::divisor &e)
 // polynomial g (f or f + 1).
 void compareside(const divisorside &side, const masks &g, int32_t n, int32_t d)
 {
-    ASSERT_EQ(side.empty, g.empty());
-    if (side.empty) {
+    ASSERT_EQ(side.never, g.empty());
+    if (side.never) {
         EXPECT_TRUE(side.list.empty());
         return;
     }
@@ -306,7 +306,7 @@ TEST(Divisors, ProductOfContentAndAFactorPrintedShort)
     // h = x2 + x3 + x4 x5 + 1, each reduced to its shortest echelon form.
     EXPECT_EQ(listing(r.one), "x0\nx1\nx2+x3+x4+x2*x4+x3*x4\nx2+x3+x5+x2*x5+x3*x5\nx2+x3+x4*x5\n");
     EXPECT_EQ(r.one.affine, 2);
-    EXPECT_FALSE(r.zero.empty);
+    EXPECT_FALSE(r.zero.never);
     freepolylist(factors);
     freepoly(p);
 }
@@ -382,6 +382,45 @@ TEST(Divisors, TooManyUnknownsFailWithOneLine)
     // Degree 1 takes them: f = 1 is the one equation x0 + ... + x255 = 1.
     EXPECT_EQ(mulmod10::booleandivisors(f, 1, nullptr).one.list.size(), 1u);
     freepoly(f);
+}
+
+} // namespace
+
+namespace {
+
+// The program's lines for --divisors, exactly, on small files.
+TEST(Divisors, ProgramListing)
+{
+    std::string anf = tempfile("x0*x1*x2 + x0*x1*x3 + x0*x1*x4*x5\nk1 + k1*k2 + k1*k3 + k2*k3\n");
+    std::string zero = tempfile("x1+x1;");
+    std::string mon = tempfile("0 1 2\n0 1 3\n0 1 4 5\n");
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } rows[] = {
+        {{"--divisors", "--quiet", "--format=anf", anf}, 0,
+         "f1 := x4*x5+x3+x2;\nf2 := x0*x1;\n"
+         "f = 1 implies x0 = 1\nf = 1 implies x1 = 1\n"
+         "f = 1 implies x2+x3+x4+x2*x4+x3*x4 = 1\nf = 1 implies x2+x3+x5+x2*x5+x3*x5 = 1\n"
+         "f = 1 implies x2+x3+x4*x5 = 1\nf = 0 implies no equation of degree <= 2\n"
+         "f1 := k2*k3+k1*k3+k1*k2+k1;\n"
+         "f = 1 implies k1+k2 = 1 (new)\nf = 1 implies k1+k3 = 1 (new)\n"
+         "f = 0 implies k1+k1*k2+k1*k3+k2*k3+1 = 1\n"},
+        {{"--divisors=1", "--quiet", "3", zero}, 0,
+         "f1 := 0;\nf = 1 never holds: no equation\nf = 0 implies no equation of degree <= 1\n"},
+        {{"--divisors=1", "--json", "--format=monomials", mon}, 0,
+         "{\"index\": 1, \"file\": \"" + mon + "\", \"n\": 6, \"terms\": 3, \"content\": "
+         "\"x0*x1\", \"factors\": [\"x4*x5+x3+x2\"], \"divisors\": {\"one\": [{\"g\": \"x0\", "
+         "\"degree\": 1, \"new\": false}, {\"g\": \"x1\", \"degree\": 1, \"new\": false}], "
+         "\"zero\": []}}\n"},
+        {{"--divisors=3", "--format=anf", anf}, 1, ""},
+    };
+    for (const row &r : rows) {
+        outcome o = runprogram(r.args);
+        EXPECT_EQ(o.status, r.status) << r.args[0];
+        EXPECT_EQ(o.out, r.out) << r.args[0];
+    }
 }
 
 } // namespace

@@ -61,30 +61,8 @@ int32_t echelonize(bitrows &rows);
 
 namespace mulmod10 {
 
-// One equation g = 1: g's monomials as bit numbers of f's variables (the
-// constant as no number), the linear ones first by increasing number, then
-// the quadratic ones by their first and then their second number, then the
-// constant; fresh when the disjoint factorization does not give it directly.
-struct divisor {
-    std::vector<std::vector<int32_t>> g;
-    int32_t degree;
-    bool fresh;
-};
-
-// One side: f = 1 (one) or f = 0 (zero).  empty: the side is never met, so
-// it says nothing (and list is empty).  Otherwise a basis of the affine part
-// first (affine of them), then one of the quadratic part modulo the
-// multiples of the affine ones.
-struct divisorside {
-    bool empty = false;
-    int32_t affine = 0;
-    std::vector<divisor> list;
-};
-
-struct divisorsets {
-    divisorside one;
-    divisorside zero;
-};
+// The records (divisor, divisorside, divisorsets) are the embedding
+// interface's; here g's variables are bit numbers of f's terms.
 
 // The degree asked for must be 1 or 2.
 const int32_t maxdivisordegree = 2;

@@ -256,3 +256,18 @@ def test_the_lock_is_released_while_factoring(tmp_path):
         sys.setswitchinterval(interval)
     assert len(result[0]) == 2
     assert spins > 10000
+
+
+def test_divisors():
+    # x1 + x1 x2 + x1 x3 + x2 x3 = (x1 + x2)(x1 + x3) as Boolean functions.
+    one, zero = facpoly.divisors([[1], [1, 2], [1, 3], [2, 3]], degree=1)
+    assert one == [{"g": [(1,), (2,)], "degree": 1, "new": True},
+                   {"g": [(1,), (3,)], "degree": 1, "new": True}]
+    assert zero == []
+    one, zero = facpoly.divisors("x0*x1*x2 + x0*x1*x3", notation="anf")
+    assert [d["g"] for d in one][:2] == [[(0,)], [(1,)]]
+    assert not any(d["new"] for d in one)
+    assert facpoly.divisors("1;") == ([], None)
+    assert facpoly.divisors("x1+x1;") == (None, [])
+    with pytest.raises(ValueError, match="divisors: the degree must be 1 or 2, not 3"):
+        facpoly.divisors("x1;", degree=3)
