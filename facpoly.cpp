@@ -12,11 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
 #include <memory>
+#include <string>
 
 #include "MULMOD10.h"
 #include "divisors.h"
+#include "factor.hpp"
 #include "internal.h"
 
 namespace {
@@ -831,8 +832,17 @@ int main(int argc, char **argv)
         printhelp();
         return 0;
     }
+    // The field path, as FACPOLY_FIELD may name it, before any input is read.
+    std::string field;
+    try {
+        field = mulmod10::fieldpathname();
+    } catch (const mulmod10::error &e) {
+        std::fprintf(stderr, "facpoly: %s\n", e.what());
+        return 1;
+    }
     if (s.version) {
         std::puts("facpoly " FACPOLY_VERSION);
+        std::printf("field path: %s\n", field.c_str());
         return 0;
     }
     quietprogress = s.json || s.quiet;

@@ -3,12 +3,13 @@
 # interpreter; a pybind11 package of the interpreter, when there is one, is
 # preferred).  Nothing is downloaded.
 #
-# As in CMakeLists.txt, each carry-less path of the field product is its own
-# unit compiled for its own target (here a small static library each, built
-# first), and only on x86-64.
+# As in CMakeLists.txt, each field path beyond the loop is its own unit
+# compiled for its own target (here a small static library each, built
+# first), for the processors MULMOD10/fieldpaths.txt names.
 import glob
 import os
 import platform
+import re
 import subprocess
 
 from setuptools import Extension, setup
@@ -21,12 +22,25 @@ os.makedirs(work, exist_ok=True)
 # signed overflow, as its sanitizer builds check) does not need and which
 # slows its loops.
 flags = ["-std=c++17", "-fvisibility=hidden", "-fno-wrapv"]
-paths = {
-    "MULMOD10/pathclmul.cpp": ("FACPOLY_HAVE_CLMUL", ["-mpclmul", "-mpopcnt"]),
-    "MULMOD10/pathwide.cpp": ("FACPOLY_HAVE_WIDE", ["-mavx2", "-mpclmul", "-mvpclmulqdq", "-mpopcnt"]),
-}
-if platform.machine() not in ("x86_64", "AMD64", "amd64"):
-    paths = {}
+
+
+def fieldpaths():
+    """The field paths' units as MULMOD10/fieldpaths.txt lists them (the file
+    CMakeLists.txt reads): every unit listed, and {source: (macro, flags)}
+    of those for this processor."""
+    listed, rows = [], {}
+    with open("MULMOD10/fieldpaths.txt") as listing:
+        for line in listing:
+            if not line.strip() or line.startswith("#"):
+                continue
+            source, processors, macro, rest = line.split(None, 3)
+            listed.append(source)
+            if re.search(processors, platform.machine()):
+                rows[source] = (macro, rest.split())
+    return listed, rows
+
+
+listed, paths = fieldpaths()
 
 
 def pybind11include():
@@ -50,8 +64,7 @@ def m4ri():
     return [("FACPOLY_HAVE_M4RI", None), ("FACPOLY_M4RI_SONAME", '"%s"' % runtime)]
 
 
-core = sorted(p for p in glob.glob("MULMOD10/*.cpp")
-              if p not in ("MULMOD10/pathclmul.cpp", "MULMOD10/pathwide.cpp"))
+core = sorted(p for p in glob.glob("MULMOD10/*.cpp") if p not in listed)
 defines = [(define, None) for define, _ in paths.values()]
 libraries = [(os.path.splitext(os.path.basename(source))[0],
               {"sources": [source], "include_dirs": ["MULMOD10", "MULMOD10/private"], "macros": defines,

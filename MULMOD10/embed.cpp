@@ -232,6 +232,12 @@ callscope::~callscope()
     quietprogress = savedquiet;
 }
 
+std::string fieldpathname()
+{
+    callscope scope(options{}, 1);
+    return fieldchosen().name;
+}
+
 // ---------------------------------------------------------------------------
 //  Factoring
 // ---------------------------------------------------------------------------

@@ -172,6 +172,17 @@ void writefactors(std::ostream &out, const factorization &r);
 // writefactors.
 std::ostream &operator<<(std::ostream &out, const factorization &r);
 
+// ---------------------------------------------------------------------------
+//  The machine
+// ---------------------------------------------------------------------------
+
+// The name of the field path that the products take ("wide256", "clmul128"
+// or "loop"): the best one this build holds and the processor runs,
+// or the one the environment's FACPOLY_FIELD names.  A name that is no path
+// here, or one the processor cannot run, throws error (what() names it and
+// the paths available).
+std::string fieldpathname();
+
 } // namespace mulmod10
 
 #endif

@@ -1,92 +1,115 @@
 // Products in the binary fields, degrees, printhash, and the choice of the
 // path that the products modulo MINPOLY63 take.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "fieldcore.h"
 
 // ---------------------------------------------------------------------------
-//  The choice of path
+//  The registry of paths and the choice of one
 // ---------------------------------------------------------------------------
 
 namespace {
 
-// The best path built whose instructions the processor has.
-int32_t probepath()
-{
-    __builtin_cpu_init();  // the probe may run before the library's constructors
-    int32_t path = fieldloop;
-#if defined(FACPOLY_HAVE_CLMUL)
-    if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt")) path = field128;
-#endif
-#if defined(FACPOLY_HAVE_WIDE)
-    if (path == field128 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq"))
-        path = field256;
-#endif
-    return path;
-}
-
-// The operations of each path built, by number: index fieldbest() or below.
-const fieldops *const pathops[] = {
-    &looppath,
-#if defined(FACPOLY_HAVE_CLMUL)
-    &clmulpath,
+// Every path this build holds, best first; the loop, which every processor
+// runs, last.
+const fieldpath *const registry[] = {
 #if defined(FACPOLY_HAVE_WIDE)
     &widepath,
 #endif
+#if defined(FACPOLY_HAVE_CLMUL)
+    &clmulpath,
 #endif
+    &looppath,
 };
 
-struct pathchoice {
-    int32_t path;
-    const fieldops *ops;
-};
+const int32_t registered = int32_t(sizeof registry / sizeof registry[0]);
 
-// Chosen once, at the first product or hash; fieldpath may change it.
-pathchoice &chosen()
+// The names of the paths available here, after ": available:".
+std::string availablepaths()
 {
-    static pathchoice choice = {fieldbest(), pathops[fieldbest()]};
-    return choice;
+    std::string names = "available:";
+    for (const fieldpath *path : registry)
+        if (fieldoffered(*path)) names += std::string(" ") + path->name;
+    return names;
+}
+
+// The names of the features that path needs and the processor lacks.
+std::string missingfeatures(const fieldpath &path)
+{
+    std::string names;
+    uint32_t missing = path.features & ~cpufeatures();
+    for (uint32_t bit = 1; bit != 0 && bit <= missing; bit <<= 1)
+        if (missing & bit) names += std::string(names.empty() ? "" : " ") + cpufeaturename(bit);
+    return names;
+}
+
+// The path taken, chosen once at the first use; fieldtake may change it.
+const fieldpath *&chosen()
+{
+    static const fieldpath *path = &fieldnamedby(std::getenv("FACPOLY_FIELD"));
+    return path;
 }
 
 } // namespace
 
-int32_t fieldbuilt()
+int32_t fieldpathcount()
 {
-#if defined(FACPOLY_HAVE_WIDE) && defined(FACPOLY_HAVE_CLMUL)
-    return field256;
-#elif defined(FACPOLY_HAVE_CLMUL)
-    return field128;
-#else
-    return fieldloop;
-#endif
+    return registered;
 }
 
-int32_t fieldbest()
+const fieldpath &fieldpathat(int32_t i)
 {
-    static const int32_t best = probepath();
-    return best;
+    return *registry[i];
 }
 
-int32_t fieldpath(int32_t cap)
+const fieldpath *fieldpathnamed(const char *name)
 {
-    int32_t path = cap < fieldloop ? fieldloop : cap < fieldbest() ? cap : fieldbest();
-    chosen() = pathchoice{path, pathops[path]};
-    return path;
+    for (const fieldpath *path : registry)
+        if (std::strcmp(path->name, name) == 0) return path;
+    return nullptr;
 }
 
-int32_t fieldclmul()
+bool fieldoffered(const fieldpath &path)
 {
-    return chosen().path >= field128;
+    return (path.features & ~cpufeatures()) == 0;
 }
 
-int32_t fieldwide()
+const fieldpath &fieldbest()
 {
-    return chosen().path == field256;
+    for (const fieldpath *path : registry)
+        if (fieldoffered(*path)) return *path;
+    return looppath;
+}
+
+const fieldpath &fieldnamedby(const char *value)
+{
+    if (value == nullptr || *value == '\0') return fieldbest();
+    const fieldpath *path = fieldpathnamed(value);
+    if (path == nullptr)
+        failf("FACPOLY_FIELD=%s: no field path of that name in this build; %s\n", value,
+              availablepaths().c_str());
+    if (!fieldoffered(*path))
+        failf("FACPOLY_FIELD=%s: this processor lacks %s; %s\n", value, missingfeatures(*path).c_str(),
+              availablepaths().c_str());
+    return *path;
+}
+
+const fieldpath &fieldchosen()
+{
+    return *chosen();
+}
+
+void fieldtake(const fieldpath &path)
+{
+    chosen() = &path;
 }
 
 const fieldops &fieldtaken()
 {
-    return *chosen().ops;
+    return chosen()->ops;
 }
 
 // ---------------------------------------------------------------------------
@@ -95,7 +118,7 @@ const fieldops &fieldtaken()
 
 uint64_t gf63mul(uint64_t a, uint64_t b)
 {
-    return fieldtaken().product(a, b);
+    return chosen()->ops.product(a, b);
 }
 
 uint64_t MULMOD(uint64_t a, uint64_t b, uint64_t m, uint64_t db, uint64_t dm)

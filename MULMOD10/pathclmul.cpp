@@ -50,12 +50,13 @@ struct clmullanes {
     }
 };
 
-} // namespace
-
-uint64_t gf63mulclmul(uint64_t a, uint64_t b)
+uint64_t productclmul(uint64_t a, uint64_t b)
 {
     return clmul63(a, b);
 }
 
-const fieldops clmulpath = {gf63mulclmul, polyvalue<clmullanes>, twopointpass<pairkernel<clmulkernel>>,
-                          tablepass<pairkernel<clmulkernel>>};
+} // namespace
+
+const fieldpath clmulpath = {"clmul128", cpupclmul | cpupopcnt,
+                             {productclmul, polyvalue<clmullanes>, twopointpass<pairkernel<clmulkernel>>,
+                              tablepass<pairkernel<clmulkernel>>}};

@@ -33,12 +33,13 @@ struct looplanes {
     uint64_t word(value r) const { return gf63loop(r.a, r.b); }
 };
 
-} // namespace
-
-uint64_t gf63mulloop(uint64_t a, uint64_t b)
+uint64_t productloop(uint64_t a, uint64_t b)
 {
     return gf63loop(a, b);
 }
 
-const fieldops looppath = {gf63mulloop, polyvalue<looplanes>, twopointpass<pairkernel<loopkernel>>,
-                          tablepass<pairkernel<loopkernel>>};
+} // namespace
+
+const fieldpath looppath = {"loop", 0,
+                            {productloop, polyvalue<looplanes>, twopointpass<pairkernel<loopkernel>>,
+                             tablepass<pairkernel<loopkernel>>}};

@@ -76,5 +76,5 @@ uint64_t productwide(uint64_t a, uint64_t b)
 
 } // namespace
 
-const fieldops widepath = {productwide, polyvalue<widelanes>, twopointpass<widekernel>,
-                          tablepass<widekernel>};
+const fieldpath widepath = {"wide256", cpupclmul | cpupopcnt | cpuavx2 | cpuvpclmulqdq,
+                            {productwide, polyvalue<widelanes>, twopointpass<widekernel>, tablepass<widekernel>}};

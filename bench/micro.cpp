@@ -1,19 +1,19 @@
-// Micro-benchmarks of the GF(2^63) product on both kernel paths (one chain of
-// dependent products, and four independent chains in flight), of bare
-// carry-less multiplies in flight, and of hashing a polynomial of 10^6 terms
-// (on the best path, on each path below it, and by the plain per-bit loop).
+// Micro-benchmarks of the GF(2^63) product on every registered field path
+// (one chain of dependent products, and four independent chains in flight),
+// of bare carry-less multiplies in flight, and of hashing a polynomial of
+// 10^6 terms (on the path taken, on each registered path, and by the plain
+// per-bit loop).
 // Every figure is given as the time per product; the scan that cancels
 // repeated terms, run over the same terms, as the time per term; so are the
 // hashing canceller and the two projections, over a product's terms.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 
 #include "internal.h"
 
 namespace {
-
-typedef uint64_t (*kernel)(uint64_t, uint64_t);
 
 void perproduct(benchmark::State &state, double products)
 {
@@ -21,25 +21,21 @@ void perproduct(benchmark::State &state, double products)
         products, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-bool usable(benchmark::State &state, kernel mul)
+// Whether the processor runs path; else the benchmark is skipped, saying so.
+bool usable(benchmark::State &state, const fieldpath *path)
 {
-#if defined(FACPOLY_HAVE_CLMUL)
-    if (mul == gf63mulclmul && !__builtin_cpu_supports("pclmul")) {
-        state.SkipWithError("no PCLMULQDQ on this processor");
-        return false;
-    }
-#endif
-    (void)state;
-    (void)mul;
-    return true;
+    if (fieldoffered(*path)) return true;
+    state.SkipWithError("path not offered by this processor");
+    return false;
 }
 
 const int chain = 1000;
 
 // r = r*y, each product waiting for the one before: the latency.
-void latency(benchmark::State &state, kernel mul)
+void latency(benchmark::State &state, const fieldpath *path)
 {
-    if (!usable(state, mul)) return;
+    if (!usable(state, path)) return;
+    uint64_t (*mul)(uint64_t, uint64_t) = path->ops.product;
     std::mt19937_64 rng(1);
     uint64_t r = rng() >> 1, y = rng() >> 1;
     for (auto _ : state) {
@@ -50,9 +46,10 @@ void latency(benchmark::State &state, kernel mul)
 }
 
 // Four independent chains: the throughput with products overlapping.
-void inflight(benchmark::State &state, kernel mul)
+void inflight(benchmark::State &state, const fieldpath *path)
 {
-    if (!usable(state, mul)) return;
+    if (!usable(state, path)) return;
+    uint64_t (*mul)(uint64_t, uint64_t) = path->ops.product;
     std::mt19937_64 rng(2);
     uint64_t r[4], y[4];
     for (int i = 0; i < 4; i++) r[i] = rng() >> 1, y[i] = rng() >> 1;
@@ -71,6 +68,7 @@ void inflight(benchmark::State &state, kernel mul)
 // PCLMULQDQ instructions, no reduction, no call.  Per instruction.
 __attribute__((target("pclmul"))) void clmulpeak(benchmark::State &state)
 {
+    if (!usable(state, &clmulpath)) return;
     std::mt19937_64 rng(4);
     __m128i r[8], y = _mm_cvtsi64_si128(int64_t(rng() >> 1));
     for (__m128i &v : r) v = _mm_cvtsi64_si128(int64_t(rng() >> 1));
@@ -82,12 +80,7 @@ __attribute__((target("pclmul"))) void clmulpeak(benchmark::State &state)
     perproduct(state, 8.0 * chain);
 }
 BENCHMARK(clmulpeak);
-
-BENCHMARK_CAPTURE(latency, clmul, gf63mulclmul);
-BENCHMARK_CAPTURE(inflight, clmul, gf63mulclmul);
 #endif
-BENCHMARK_CAPTURE(latency, loop, gf63mulloop);
-BENCHMARK_CAPTURE(inflight, loop, gf63mulloop);
 
 // 10^6 terms in 128 variables, each variable in a term with probability 1/16
 // (about 8 products a term); a point of GF(2^63) with its degree masks.
@@ -132,22 +125,31 @@ void hashfast(benchmark::State &state)
 }
 BENCHMARK(hashfast)->Unit(benchmark::kMillisecond);
 
-// hashfast with the path capped: 1 = PCLMULQDQ on 128 bits, 0 = the loop.
-void hashcapped(benchmark::State &state)
+// hashfast on one path of the registry.
+void hashon(benchmark::State &state, const fieldpath *path)
 {
+    if (!usable(state, path)) return;
     const workload &w = bigpoly();
-    int32_t cap = int32_t(state.range(0));
-    if (fieldpath(cap) != cap) {
-        fieldpath(field256);
-        state.SkipWithError("path not offered here");
-        return;
-    }
+    const fieldpath &before = fieldchosen();
+    fieldtake(*path);
     for (auto _ : state)
         benchmark::DoNotOptimize(hashpoly(w.f, w.p1.data(), w.masks.data(), MINPOLY63));
-    fieldpath(field256);
+    fieldtake(before);
     perproduct(state, double(w.occurrences));
 }
-BENCHMARK(hashcapped)->Arg(field128)->Arg(fieldloop)->Unit(benchmark::kMillisecond);
+
+// The product's latency and throughput and hashon, for every registered
+// path: latency/NAME, inflight/NAME, hashon/NAME.
+const bool everypath = [] {
+    for (int32_t i = 0; i < fieldpathcount(); i++) {
+        const fieldpath *path = &fieldpathat(i);
+        benchmark::RegisterBenchmark((std::string("latency/") + path->name).c_str(), latency, path);
+        benchmark::RegisterBenchmark((std::string("inflight/") + path->name).c_str(), inflight, path);
+        benchmark::RegisterBenchmark((std::string("hashon/") + path->name).c_str(), hashon, path)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 void hashloop(benchmark::State &state)
 {

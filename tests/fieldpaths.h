@@ -1,38 +1,52 @@
-// Tests run on every path of the products modulo MINPOLY63 that this
-// processor and build offer: a TEST_P on a fixture of type onpath runs once
-// per path, skipped (saying why) where the build or the processor lacks the
-// path, and the best path is taken again afterwards.
+// Tests run on every registered path of the products modulo MINPOLY63: a
+// TEST_P on a fixture of type onpath runs once per path of this build's
+// registry, skipped (saying why) where the processor lacks the path's
+// features, and the path taken before is taken again afterwards.
 #ifndef FIELDPATHS_H
 #define FIELDPATHS_H
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "internal.h"
 
-struct onpath : testing::TestWithParam<int32_t> {
+// Hidden, as the library's internal types it holds.
+struct __attribute__((visibility("hidden"))) onpath : testing::TestWithParam<const fieldpath *> {
+    const fieldpath *before = nullptr;
     void SetUp() override
     {
-        if (GetParam() > fieldbuilt())
-            GTEST_SKIP() << "path not built (portable build, or no compiler support)";
-        if (fieldpath(GetParam()) != GetParam()) GTEST_SKIP() << "path not offered by this processor";
+        if (!fieldoffered(*GetParam())) GTEST_SKIP() << "path not offered by this processor";
+        before = &fieldchosen();
+        fieldtake(*GetParam());
     }
-    void TearDown() override { fieldpath(field256); }
+    void TearDown() override
+    {
+        if (before) fieldtake(*before);
+    }
 };
 
-inline std::string pathname(const testing::TestParamInfo<int32_t> &info)
+// The registry's paths, best first.
+inline std::vector<const fieldpath *> registeredpaths()
 {
-    return info.param == field256 ? "wide256" : info.param == field128 ? "clmul128" : "loop";
+    std::vector<const fieldpath *> paths;
+    for (int32_t i = 0; i < fieldpathcount(); i++) paths.push_back(&fieldpathat(i));
+    return paths;
+}
+
+inline std::string pathname(const testing::TestParamInfo<const fieldpath *> &info)
+{
+    return info.param->name;
 }
 
 // Seeds for a property test on path: all of them on the best path, a
 // quarter on a slower one (its products are slower, the walkers the same).
-inline int32_t seedsonpath(int32_t path, int32_t all)
+inline int32_t seedsonpath(const fieldpath *path, int32_t all)
 {
-    return path == fieldbest() ? all : (all + 3) / 4;
+    return path == &fieldbest() ? all : (all + 3) / 4;
 }
 
-#define EVERYPATH testing::Values(field256, field128, fieldloop), pathname
+#define EVERYPATH testing::ValuesIn(registeredpaths()), pathname
 
 #endif

@@ -1,8 +1,11 @@
-// Binary-field products: the stated values and counts, the range checks, and
-// every routine and both kernel paths against a schoolbook reference.
+// Binary-field products: the stated values and counts, the range checks,
+// every routine on every registered path against a schoolbook reference, and
+// the registry's choice of path.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+#include <string>
 
 #include "fieldref.h"
 #include "internal.h"
@@ -171,45 +174,120 @@ TEST_P(FieldPath, MulmodOfOneIsIdentityBelowTheDegree)
         }
 }
 
-// gf63mul on the path taken, the loop and the carry-less kernel against the
+// gf63mul and the product of the path taken, and the loop's, against the
 // reference, edges included.
 TEST_P(FieldPath, KernelPaths)
 {
-    EXPECT_EQ(fieldclmul(), GetParam() >= field128 ? 1 : 0);
-    EXPECT_EQ(fieldwide(), GetParam() == field256 ? 1 : 0);
+    EXPECT_EQ(&fieldchosen(), GetParam());
     std::mt19937_64 rng(5);
     std::vector<uint64_t> edges = {0, 1, 2, top63 - 1, uint64_t(1) << 62, t63};
     for (int k = 0; k < 20000; k++) {
         uint64_t a = k < 36 ? edges[k / 6] : randword(rng, 63);
         uint64_t b = k < 36 ? edges[k % 6] : randword(rng, 63);
         uint64_t want = mulref(a, b, MINPOLY63);
-        ASSERT_EQ(gf63mulloop(a, b), want) << a << "*" << b;
+        ASSERT_EQ(looppath.ops.product(a, b), want) << a << "*" << b;
+        ASSERT_EQ(GetParam()->ops.product(a, b), want) << a << "*" << b;
         ASSERT_EQ(gf63mul(a, b), want) << a << "*" << b;
-#if defined(FACPOLY_HAVE_CLMUL)
-        if (GetParam() >= field128) {
-            ASSERT_EQ(gf63mulclmul(a, b), want) << a << "*" << b;
-        }
-#endif
     }
 }
 
-// The default is the best path, and never one that the processor lacks; a
-// cap takes the best path below it.
-TEST(Field, BestPathByDefault)
+// The names of the paths available here, as the refusals list them.
+std::string availablehere()
 {
-    int32_t best = fieldbest();
-    EXPECT_LE(best, fieldbuilt());
-    EXPECT_EQ(fieldpath(field256), best);
-    if (!__builtin_cpu_supports("pclmul")) {
-        EXPECT_EQ(best, fieldloop);
+    std::string names = "available:";
+    for (const fieldpath *path : registeredpaths())
+        if (fieldoffered(*path)) names += std::string(" ") + path->name;
+    return names;
+}
+
+// Each name once, found by its name; the loop last, needing nothing.
+TEST(FieldRegistry, NamesAndOrder)
+{
+    std::vector<const fieldpath *> paths = registeredpaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.back(), &looppath);
+    EXPECT_EQ(looppath.features, 0u);
+    EXPECT_STREQ(looppath.name, "loop");
+    for (const fieldpath *path : paths) EXPECT_EQ(fieldpathnamed(path->name), path) << path->name;
+    EXPECT_EQ(fieldpathnamed("Loop"), nullptr);
+    EXPECT_EQ(fieldpathnamed(""), nullptr);
+}
+
+// The default is the first registered path that the processor offers, and
+// the probe agrees with the compiler's own on x86-64.
+TEST(FieldRegistry, BestPathByDefault)
+{
+    const fieldpath *first = nullptr;
+    for (const fieldpath *path : registeredpaths())
+        if (first == nullptr && fieldoffered(*path)) first = path;
+    EXPECT_EQ(&fieldbest(), first);
+    if (std::getenv("FACPOLY_FIELD") == nullptr) {
+        EXPECT_EQ(&fieldchosen(), first);
     }
-    if (!__builtin_cpu_supports("vpclmulqdq")) {
-        EXPECT_LE(best, field128);
+#if defined(__x86_64__)
+    struct {
+        uint32_t bit;
+        bool has;
+    } features[] = {{cpupclmul, __builtin_cpu_supports("pclmul") != 0},
+                    {cpupopcnt, __builtin_cpu_supports("popcnt") != 0},
+                    {cpuavx2, __builtin_cpu_supports("avx2") != 0},
+                    {cpuvpclmulqdq, __builtin_cpu_supports("vpclmulqdq") != 0},
+                    {cpupmull, false}};
+    for (const auto &f : features) EXPECT_EQ((cpufeatures() & f.bit) != 0, f.has) << cpufeaturename(f.bit);
+#endif
+}
+
+// FACPOLY_FIELD: unset or empty takes the best path, a name its path; a
+// name that is no path here, or one the processor cannot run, is refused in
+// one line naming it and the paths available.
+TEST(FieldRegistry, NamedByTheEnvironment)
+{
+    EXPECT_EQ(&fieldnamedby(nullptr), &fieldbest());
+    EXPECT_EQ(&fieldnamedby(""), &fieldbest());
+    for (const fieldpath *path : registeredpaths()) {
+        SCOPED_TRACE(path->name);
+        if (fieldoffered(*path)) {
+            EXPECT_EQ(&fieldnamedby(path->name), path);
+            continue;
+        }
+        std::string missing;
+        for (uint32_t bit = 1; bit != 0; bit <<= 1)
+            if ((path->features & bit) && !(cpufeatures() & bit))
+                missing += std::string(missing.empty() ? "" : " ") + cpufeaturename(bit);
+        EXPECT_TRUE(exitswith([&] { fieldnamedby(path->name); },
+                              std::string("FACPOLY_FIELD=") + path->name + ": this processor lacks " +
+                                  missing + "; " + availablehere() + "\n"));
     }
-    EXPECT_EQ(fieldpath(field128), best < field128 ? best : field128);
-    EXPECT_EQ(fieldpath(fieldloop), fieldloop);
-    EXPECT_EQ(fieldclmul(), 0);
-    EXPECT_EQ(fieldpath(field256), best);
+    for (const char *name : {"bogus", "LOOP", "loop "})
+        EXPECT_TRUE(exitswith([&] { fieldnamedby(name); },
+                              std::string("FACPOLY_FIELD=") + name +
+                                  ": no field path of that name in this build; " + availablehere() + "\n"));
+}
+
+// The program under FACPOLY_FIELD: every path prints what the default
+// prints, apart from the measured times; an unknown name ends it with one
+// line on standard error and status 1.
+TEST(FieldRegistry, ProgramUnderEveryPath)
+{
+    std::string file = std::string(FACPOLY_SOURCE_DIR) + "/examples/wide.txt";
+    fullrun want = runwithinput({"--quiet", "140", file}, "");
+    ASSERT_EQ(want.status, 0) << want.out << want.err;
+    for (const fieldpath *path : registeredpaths()) {
+        if (!fieldoffered(*path)) continue;
+        SCOPED_TRACE(path->name);
+        setenv("FACPOLY_FIELD", path->name, 1);
+        fullrun r = runwithinput({"--quiet", "140", file}, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, want.out);
+        EXPECT_EQ(r.err, want.err);
+    }
+    setenv("FACPOLY_FIELD", "bogus", 1);
+    fullrun bad = runwithinput({"5", file}, "");
+    unsetenv("FACPOLY_FIELD");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "facpoly: FACPOLY_FIELD=bogus: no field path of that name in this build; " +
+                           availablehere() + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(paths, FieldPath, EVERYPATH);

@@ -450,6 +450,43 @@ TEST_P(HashPath, TablesAndChainsAgree)
     }
 }
 
+// The path's own operations against the portable loop's, word for word and
+// count for count: the value at a point, the two-point pass's sums and values
+// (y < 0) and its derivatives (y >= 0), over terms that fill 1 to 4 words.
+TEST_P(HashPath, OperationsAsTheLoops)
+{
+    const fieldops &path = GetParam()->ops, &loop = looppath.ops;
+    for (uint64_t s = 1; s <= 30; s++) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        std::mt19937_64 rng(s);
+        int32_t n = int32_t(1 + rng() % 250);
+        poly *f = randterms(rng, n, int32_t(rng() % 60), allvars(n));
+        std::vector<uint64_t> p1 = randpoint(rng, n, MINPOLY63), p2 = randpoint(rng, n, MINPOLY63);
+        counter = 0;
+        uint64_t want = loop.polyvalue(f, p1.data());
+        uint64_t loopcount = counter;
+        counter = 0;
+        EXPECT_EQ(path.polyvalue(f, p1.data()), want);
+        EXPECT_EQ(counter, loopcount);
+        int32_t x = int32_t(rng() % uint64_t(n));
+        for (int32_t y : {-1, int32_t(rng() % uint64_t(n))}) {
+            SCOPED_TRACE("y " + std::to_string(y));
+            std::vector<uint64_t> sums[2] = {std::vector<uint64_t>(4 * size_t(n), 0),
+                                             std::vector<uint64_t>(4 * size_t(n), 0)};
+            uint64_t h[2][4] = {};
+            uint64_t counts[2];
+            const fieldops *both[2] = {&loop, &path};
+            for (int k = 0; k < 2; k++)
+                counts[k] = both[k]->twopoint(f, x, y, p1.data(), p2.data(), sums[k].data(),
+                                              sums[k].data() + 2 * n, h[k], h[k] + 2);
+            EXPECT_EQ(counts[1], counts[0]);
+            EXPECT_EQ(std::vector<uint64_t>(h[1], h[1] + 4), std::vector<uint64_t>(h[0], h[0] + 4));
+            EXPECT_EQ(sums[1], sums[0]);
+        }
+        freepoly(f);
+    }
+}
+
 TEST(Hash, Printhash)
 {
     struct {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "factor.hpp"
 #include "testutil.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST(options, helpandversion)
     EXPECT_EQ(h.out, help.out);
     EXPECT_EQ(h.status, 0);
     fullrun version = runwithinput({"--version"}, "");
-    EXPECT_EQ(version.out, "facpoly 1.0.0\n");
+    EXPECT_EQ(version.out, "facpoly 1.0.0\nfield path: " + mulmod10::fieldpathname() + "\n");
     EXPECT_EQ(version.status, 0);
 }
 

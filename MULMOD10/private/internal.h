@@ -267,17 +267,21 @@ poly *contentandvars(const poly *f, uint64_t *vars);
 void projectpair(const poly *f, const uint64_t *mask, poly **g, poly **h);
 
 // ---------------------------------------------------------------------------
-//  Products modulo MINPOLY63 of reduced operands (< 2^63), on three paths
+//  Products modulo MINPOLY63 of reduced operands (< 2^63): the field paths
 // ---------------------------------------------------------------------------
 
-// The paths, slowest first: the shift-and-add loop; PCLMULQDQ on 128 bits
-// (with POPCNT); two chains in one 256-bit register (also AVX2 and
-// VPCLMULQDQ).  Each lives in its own unit, compiled for its own target, and
-// is built only where the compiler offers its instructions
-// (FACPOLY_HAVE_CLMUL, FACPOLY_HAVE_WIDE).
-const int32_t fieldloop = 0;
-const int32_t field128 = 1;
-const int32_t field256 = 2;
+// The processor features that a field path may need, one bit each.
+const uint32_t cpupclmul = 1;      // x86-64 PCLMULQDQ
+const uint32_t cpupopcnt = 2;      // x86-64 POPCNT
+const uint32_t cpuavx2 = 4;        // x86-64 AVX2
+const uint32_t cpuvpclmulqdq = 8;  // x86-64 VPCLMULQDQ (256 bits)
+const uint32_t cpupmull = 16;      // AArch64 PMULL (64x64 -> 128 bits)
+
+// The features of the processor this runs on, probed once (cpu.cpp).
+uint32_t cpufeatures();
+
+// The name of feature bit (one of the above), as the messages write it.
+const char *cpufeaturename(uint32_t bit);
 
 // One path's operations; only scalars and pointers cross into them.
 struct fieldops {
@@ -302,50 +306,61 @@ struct fieldops {
 // a point's table is 16 KB a word.
 const int32_t tablewords = 4;
 
-// The loop's operations (pathloop.cpp).
-extern const fieldops looppath;
+// A field path: the name FACPOLY_FIELD and --version use, the processor
+// features its instructions need, and its operations.  Each lives in its own
+// unit (path*.cpp), compiled for its own target and built only where the
+// compiler offers its instructions (MULMOD10/fieldpaths.txt lists the units,
+// their flags and the macro that says a unit is built).
+struct fieldpath {
+    const char *name;
+    uint32_t features;
+    fieldops ops;
+};
 
+// The shift-and-add loop (pathloop.cpp), on every processor.
+extern const fieldpath looppath;
 #if defined(FACPOLY_HAVE_CLMUL)
-// PCLMULQDQ's operations (pathclmul.cpp); only on a processor that has it.
-extern const fieldops clmulpath;
+// PCLMULQDQ on 128 bits (pathclmul.cpp).
+extern const fieldpath clmulpath;
+#endif
+#if defined(FACPOLY_HAVE_WIDE)
+// Two chains in one 256-bit register (pathwide.cpp).
+extern const fieldpath widepath;
 #endif
 
-#if defined(FACPOLY_HAVE_WIDE)
-// The 256-bit operations (pathwide.cpp); only on a processor that has them.
-extern const fieldops widepath;
-#endif
+// The registry: the paths this build holds, best first, the loop last
+// (i from 0 to fieldpathcount() - 1).
+int32_t fieldpathcount();
+const fieldpath &fieldpathat(int32_t i);
+
+// The path of that name in this build, or null.
+const fieldpath *fieldpathnamed(const char *name);
+
+// Whether the processor has every feature that path needs.
+bool fieldoffered(const fieldpath &path);
+
+// The best path of this build that the processor offers.
+const fieldpath &fieldbest();
+
+// The path that value (FACPOLY_FIELD's) names: fieldbest() when value is
+// null or empty.  A name that is no path of this build, or a path the
+// processor cannot run, fails with one line that names it and the paths
+// available here.
+const fieldpath &fieldnamedby(const char *value);
+
+// The path taken: chosen at the first product, hash or call of this by
+// FACPOLY_FIELD (fieldnamedby); fieldtake may change it.
+const fieldpath &fieldchosen();
+
+// From now on the products and hashes take path (offered by the processor):
+// a switch for the tests and benchmarks.
+void fieldtake(const fieldpath &path);
 
 // The operations of the path taken.
 const fieldops &fieldtaken();
 
 // a*b mod MINPOLY63 for a, b < 2^63 on the path taken.  Counts nothing.
 uint64_t gf63mul(uint64_t a, uint64_t b);
-
-// The same by the shift-and-add loop and, where built, by PCLMULQDQ (call it
-// only on a processor that has the instruction).
-uint64_t gf63mulloop(uint64_t a, uint64_t b);
-#if defined(FACPOLY_HAVE_CLMUL)
-uint64_t gf63mulclmul(uint64_t a, uint64_t b);
-#endif
-
-// The best path that this build holds: field256, field128 or fieldloop.
-int32_t fieldbuilt();
-
-// The best path that this build holds and the processor offers.
-int32_t fieldbest();
-
-// The path taken from now on is min(cap, fieldbest()) (fieldloop for a cap
-// below it), and is returned: a switch for the tests, the default is
-// fieldbest().
-int32_t fieldpath(int32_t cap);
-
-// 1 when gf63mul runs the carry-less kernel (the path taken is field128 or
-// better); else 0.
-int32_t fieldclmul();
-
-// 1 when the hash passes run two chains in one 256-bit register (the path
-// taken is field256); else 0.
-int32_t fieldwide();
 
 // The factorizer's pass over f = f0 + x*f1 at p1 and p2 (reduced points), f0
 // and f1 read from f's terms by their bit x.  With P_t the value of a term

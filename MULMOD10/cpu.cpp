@@ -1,0 +1,44 @@
+// The processor's features that the field paths need: the one place that
+// asks the processor (or the system, for it) what it offers.
+#include "internal.h"
+
+namespace {
+
+#if defined(__x86_64__)
+uint32_t probe()
+{
+    __builtin_cpu_init();  // the probe may run before the library's constructors
+    uint32_t features = 0;
+    if (__builtin_cpu_supports("pclmul")) features |= cpupclmul;
+    if (__builtin_cpu_supports("popcnt")) features |= cpupopcnt;
+    if (__builtin_cpu_supports("avx2")) features |= cpuavx2;
+    if (__builtin_cpu_supports("vpclmulqdq")) features |= cpuvpclmulqdq;
+    return features;
+}
+#else
+// No probe for this processor: only the paths that need nothing.
+uint32_t probe()
+{
+    return 0;
+}
+#endif
+
+} // namespace
+
+uint32_t cpufeatures()
+{
+    static const uint32_t features = probe();
+    return features;
+}
+
+const char *cpufeaturename(uint32_t bit)
+{
+    switch (bit) {
+    case cpupclmul: return "pclmul";
+    case cpupopcnt: return "popcnt";
+    case cpuavx2: return "avx2";
+    case cpuvpclmulqdq: return "vpclmulqdq";
+    case cpupmull: return "pmull";
+    default: return "?";
+    }
+}
