@@ -169,19 +169,22 @@ int32_t keepifnew(distinctset &d, const uint64_t *t)
 // complement.
 const int32_t mostmasks = 2;
 
+// A set for each of the count masks, for the distinct values of f's terms.
+void newsets(const poly *f, int32_t count, distinctset *sets)
+{
+    for (int32_t i = 0; i < count; i++) sets[i] = newdistinct(f->nterms, termsize(f->nvars));
+}
+
 // The distinct values of (term AND masks[i]) over terms first .. last-1 of
-// f (last > first), for each of the count masks into sets[i], in order of
-// first appearance.  Neighbours in canonical order often agree on a mask:
-// a value equal to the one before it is not looked up again.
+// f, for each of the count masks added to sets[i], in order of first
+// appearance.  Neighbours in canonical order often agree on a mask: a value
+// equal to the one before it is not looked up again.
 void projectrange(const poly *f, const uint64_t *const *masks, int32_t count, int32_t first,
                   int32_t last, distinctset *sets)
 {
     int32_t w = termsize(f->nvars);
     int32_t previous[mostmasks];
-    for (int32_t i = 0; i < count; i++) {
-        sets[i] = newdistinct(last - first, w);
-        previous[i] = -1;
-    }
+    for (int32_t i = 0; i < count; i++) previous[i] = -1;
     const uint64_t *t = f->terms + size_t(first) * w;
     for (int32_t k = first; k < last; k++, t += w)
         for (int32_t i = 0; i < count; i++) {
@@ -219,21 +222,23 @@ distinctset unite(distinctset *parts, int32_t k, int32_t stride, int32_t w)
     return d;
 }
 
-// projectrange over all of f, on threads: each thread a slice of the
-// terms, then for each mask the union of the slices' distinct terms.
+// projectrange over all of f, on threads: each thread chunks of the terms
+// into sets of its own, then for each mask the union of the threads'
+// distinct terms (in an order that varies, which the caller's sort undoes).
 void projectthreads(const poly *f, const uint64_t *const *masks, int32_t count, distinctset *sets)
 {
     int32_t k = threadsfor(f->nterms, projectgrain);
     if (k == 1) {
+        newsets(f, count, sets);
         projectrange(f, masks, count, 0, f->nterms, sets);
         return;
     }
     distinctset parts[maxthreads][mostmasks];
-    auto slice = [&](int32_t t) {
-        projectrange(f, masks, count, slicestart(f->nterms, t, k), slicestart(f->nterms, t + 1, k),
-                     parts[t]);
+    for (int32_t t = 0; t < k; t++) newsets(f, count, parts[t]);
+    auto chunk = [&](int32_t t, int32_t first, int32_t last) {
+        projectrange(f, masks, count, first, last, parts[t]);
     };
-    parallel(k, slice);
+    chunked(k, f->nterms, chunk);
     for (int32_t i = 0; i < count; i++)
         sets[i] = unite(&parts[0][i], k, mostmasks, termsize(f->nvars));
 }
@@ -308,16 +313,16 @@ void foldterms(const poly *f, uint64_t *all, uint64_t *any)
         foldrange(f, 0, f->nterms, all, any);
         return;
     }
-    // Each thread folds its slice into words of its own, written once at
-    // its end; AND and OR are associative, so the slices' folds combine to
-    // the whole one's.
+    // Each thread folds its chunks into words of its own; AND and OR are
+    // associative and commutative, so the chunks' folds combine to the whole
+    // one's wherever they ran.
     uint64_t *parts = array64u(wordcount(2 * int64_t(k), w));
-    auto slice = [&](int32_t t) {
-        uint64_t *a = parts + 2 * size_t(t) * w, *o = a + w;
-        foldstart(a, o, w);
-        foldrange(f, slicestart(f->nterms, t, k), slicestart(f->nterms, t + 1, k), a, o);
+    for (int32_t t = 0; t < k; t++) foldstart(parts + 2 * size_t(t) * w, parts + (2 * size_t(t) + 1) * w, w);
+    auto chunk = [&](int32_t t, int32_t first, int32_t last) {
+        uint64_t *a = parts + 2 * size_t(t) * w;
+        foldrange(f, first, last, a, a + w);
     };
-    parallel(k, slice);
+    chunked(k, f->nterms, chunk);
     for (int32_t t = 0; t < k; t++) {
         const uint64_t *a = parts + 2 * size_t(t) * w, *o = a + w;
         for (int32_t j = 0; j < w; j++) {

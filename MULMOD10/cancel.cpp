@@ -3,9 +3,9 @@
 // it to a bucket of a few thousand terms, and each bucket through a table of
 // its own, small enough for a core's cache, that finds the equal terms
 // (compared in full, not by their hashes) and keeps their parity.  Threads
-// share the passes over the terms by slices and the buckets by ranges, and
-// the buckets list their terms slice by slice: the terms left are the same
-// for every thread count.
+// take the passes over the terms and over the buckets in chunks, and the
+// buckets list their terms chunk by chunk, in the terms' order: the terms
+// left are the same for every thread count.
 #include <algorithm>
 #include <cstring>
 
@@ -36,10 +36,10 @@ int32_t bucketbits(int32_t n)
 // One cancelling of f: its terms, the hash bits used, and the buckets.
 struct cancelling {
     poly *f;
-    int32_t w, k, bits;
+    int32_t w, chunks, bits;
     uint64_t mask;
     int32_t buckets;
-    int32_t *next;        // k * buckets: slice t's terms in bucket b, then where its next goes
+    int32_t *next;        // chunks * buckets: chunk t's terms in bucket b, then where its next goes
     int64_t *start;       // buckets + 1: where each bucket begins in entries
     hashedterm *entries;  // every term, bucket after bucket
     uint64_t *gone;       // a bit for each term that cancels
@@ -60,12 +60,12 @@ int32_t bucketof(const cancelling &c, uint64_t h)
     return c.bits ? int32_t(h >> (64 - c.bits)) : 0;
 }
 
-// Counts slice t's terms per bucket; false when one has bits at or above
+// Counts chunk t's terms per bucket; false when one has bits at or above
 // nvars.
-bool countslice(cancelling &c, int32_t t)
+bool countchunk(cancelling &c, int32_t t)
 {
-    int32_t n = c.f->nvars, first = slicestart(c.f->nterms, t, c.k);
-    int32_t last = slicestart(c.f->nterms, t + 1, c.k);
+    int32_t n = c.f->nvars, first = slicestart(c.f->nterms, t, c.chunks);
+    int32_t last = slicestart(c.f->nterms, t + 1, c.chunks);
     uint64_t live = livebits(n), above = 0;
     int32_t *count = c.next + size_t(t) * size_t(c.buckets);
     for (int32_t b = 0; b < c.buckets; b++) count[b] = 0;
@@ -76,14 +76,14 @@ bool countslice(cancelling &c, int32_t t)
     return above == 0;
 }
 
-// Where each bucket begins, and where slice t's first term of it goes: after
-// the earlier buckets and the earlier slices' terms of the same bucket.
+// Where each bucket begins, and where chunk t's first term of it goes: after
+// the earlier buckets and the earlier chunks' terms of the same bucket.
 void placebuckets(cancelling &c)
 {
     int64_t total = 0;
     for (int32_t b = 0; b < c.buckets; b++) {
         c.start[b] = total;
-        for (int32_t t = 0; t < c.k; t++) {
+        for (int32_t t = 0; t < c.chunks; t++) {
             int32_t &slot = c.next[size_t(t) * size_t(c.buckets) + size_t(b)];
             int32_t count = slot;
             slot = int32_t(total);
@@ -93,10 +93,11 @@ void placebuckets(cancelling &c)
     c.start[c.buckets] = total;
 }
 
-void scatterslice(cancelling &c, int32_t t)
+void scatterchunk(cancelling &c, int32_t t)
 {
     int32_t *next = c.next + size_t(t) * size_t(c.buckets);
-    int32_t first = slicestart(c.f->nterms, t, c.k), last = slicestart(c.f->nterms, t + 1, c.k);
+    int32_t first = slicestart(c.f->nterms, t, c.chunks);
+    int32_t last = slicestart(c.f->nterms, t + 1, c.chunks);
     for (int32_t i = first; i < last; i++) {
         uint64_t h = hashof(c, i);
         c.entries[next[bucketof(c, h)]++] = hashedterm{uint32_t(h), i};
@@ -198,14 +199,15 @@ int64_t cancelbuckets(const cancelling &c, int32_t first, int32_t last)
 }
 
 // f without the terms marked in gone, the others in their order, in place:
-// each thread closes the gaps in its slice of whole words of gone, then the
-// slices' blocks move down in turn to stand one after the other.
+// the gaps close chunk by chunk of whole words of gone, then the chunks'
+// blocks move down in turn to stand one after the other.
 void dropgone(poly *f, const uint64_t *gone, int32_t k)
 {
     int32_t n = f->nterms, words = (n + 63) / 64, w = termsize(f->nvars);
-    int32_t left[maxthreads];
-    auto bound = [&](int32_t t) { return std::min(n, 64 * slicestart(words, t, k)); };
-    auto close = [&](int32_t t) {
+    int32_t chunks = chunksfor(k, words);
+    int32_t left[maxchunks];
+    auto bound = [&](int32_t t) { return std::min(n, 64 * slicestart(words, t, chunks)); };
+    auto close = [&](int32_t, int32_t t) {
         int32_t count = 0;
         for (int32_t i = bound(t); i < bound(t + 1); i++)
             if (!(gone[i >> 6] >> (i & 63) & 1))
@@ -213,9 +215,9 @@ void dropgone(poly *f, const uint64_t *gone, int32_t k)
                          f->terms + size_t(i) * size_t(w));
         left[t] = count;
     };
-    parallel(k, close);
+    eachchunk(k, chunks, close);
     int32_t kept = 0;
-    for (int32_t t = 0; t < k; t++) {
+    for (int32_t t = 0; t < chunks; t++) {
         size_t bytes = size_t(left[t]) * size_t(w) * 8;
         if (bytes)
             std::memmove(f->terms + size_t(kept) * size_t(w),
@@ -238,25 +240,26 @@ void cancelunsorted(poly *f, const char *who, uint64_t mask)
 {
     int32_t n = f->nterms;
     int32_t k = threadsfor(n, cancelgrain), bits = bucketbits(n), buckets = 1 << bits;
-    cancelling c{f, termsize(f->nvars), k, bits, mask, buckets,
-                 static_cast<int32_t *>(allocbytes(size_t(k) * size_t(buckets) * 4)),
+    int32_t chunks = chunksfor(k, n > 0 ? n : 1);
+    cancelling c{f, termsize(f->nvars), chunks, bits, mask, buckets,
+                 static_cast<int32_t *>(allocbytes(size_t(chunks) * size_t(buckets) * 4)),
                  static_cast<int64_t *>(allocbytes(size_t(buckets + 1) * 8)), nullptr,
                  static_cast<uint64_t *>(alloczero(size_t(n / 64 + 1) * 8))};
-    bool clean[maxthreads];
-    auto count = [&](int32_t t) { clean[t] = countslice(c, t); };
-    parallel(k, count);
-    for (int32_t t = 0; t < k; t++)
+    bool clean[maxchunks];
+    auto count = [&](int32_t, int32_t t) { clean[t] = countchunk(c, t); };
+    eachchunk(k, chunks, count);
+    for (int32_t t = 0; t < chunks; t++)
         if (!clean[t]) failf("%s: f has a term with bits at or above nvars\n", who);
     placebuckets(c);
     c.entries = static_cast<hashedterm *>(allocbytes(size_t(n > 0 ? n : 1) * sizeof(hashedterm)));
-    auto scatter = [&](int32_t t) { scatterslice(c, t); };
-    parallel(k, scatter);
+    auto scatter = [&](int32_t, int32_t t) { scatterchunk(c, t); };
+    eachchunk(k, chunks, scatter);
     release(c.next);
-    int64_t dead[maxthreads];
-    auto tables = [&](int32_t t) {
-        dead[t] = cancelbuckets(c, slicestart(buckets, t, k), slicestart(buckets, t + 1, k));
+    int64_t dead[maxthreads] = {};
+    auto tables = [&](int32_t t, int32_t first, int32_t last) {
+        dead[t] += cancelbuckets(c, first, last);
     };
-    parallel(k, tables);
+    chunked(k, buckets, tables);
     release(c.entries);
     release(c.start);
     if (std::any_of(dead, dead + k, [](int64_t d) { return d > 0; })) dropgone(f, c.gone, k);

@@ -204,13 +204,12 @@ void dividecontent(poly *f, const poly *content)
 {
     int32_t w = termsize(f->nvars);
     int32_t k = threadsfor(int64_t(f->nterms) * w, int64_t(1) << 17);
-    auto slice = [&](int32_t s) {
-        int32_t first = slicestart(f->nterms, s, k), last = slicestart(f->nterms, s + 1, k);
+    auto chunk = [&](int32_t, int32_t first, int32_t last) {
         uint64_t *t = f->terms + size_t(first) * w;
         for (int32_t i = first; i < last; i++, t += w)
             for (int32_t j = 0; j < w; j++) t[j] &= ~content->terms[j];
     };
-    parallel(k, slice);
+    chunked(k, f->nterms, chunk);
 }
 
 } // namespace

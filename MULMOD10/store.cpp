@@ -475,17 +475,18 @@ bool strictrange(const runscan &scan, int32_t first, int32_t last)
 }
 
 // The usual case, distinct terms in canonical order, checked by all threads
-// at once over slices of f: nothing to cancel and nothing to refuse.  When
+// at once over chunks of f: nothing to cancel and nothing to refuse.  When
 // false, the serial scan decides (and finds the first fault in order).
 bool strictonthreads(const runscan &scan)
 {
     int32_t n = scan.f->nterms, k = threadsfor(n, int64_t(1) << 15);
     if (k == 1) return false;
     bool strict[maxthreads];
-    auto slice = [&](int32_t t) {
-        strict[t] = strictrange(scan, slicestart(n, t, k), slicestart(n, t + 1, k));
+    std::fill(strict, strict + k, true);
+    auto chunk = [&](int32_t t, int32_t first, int32_t last) {
+        strict[t] = strict[t] && strictrange(scan, first, last);
     };
-    parallel(k, slice);
+    chunked(k, n, chunk);
     return std::all_of(strict, strict + k, [](bool b) { return b; });
 }
 
@@ -809,31 +810,32 @@ void scatterfirst(sortshare &s, int32_t n, int32_t k, uint64_t *scratch)
     vecarray v = s.v;
     vecarray splitters{drawsplitters(v, n), v.m};
     uint8_t *which = static_cast<uint8_t *>(allocbytes(size_t(n)));
-    // Per thread and bucket: the count, then where the next one goes.
-    int32_t (*count)[buckets] = static_cast<int32_t (*)[buckets]>(allocbytes(size_t(k) * buckets * 4));
-    int64_t (*next)[buckets] = static_cast<int64_t (*)[buckets]>(allocbytes(size_t(k) * buckets * 8));
-    auto classify = [&](int32_t t) {
-        for (int32_t b = 0; b < buckets; b++) count[t][b] = 0;
-        for (int32_t i = slicestart(n, t, k); i < slicestart(n, t + 1, k); i++)
-            count[t][which[i] = bucketof(splitters, v.at(i))]++;
+    // Per chunk and bucket: the count, then where the next one goes.
+    int32_t chunks = chunksfor(k, n);
+    int32_t (*count)[buckets] = static_cast<int32_t (*)[buckets]>(allocbytes(size_t(chunks) * buckets * 4));
+    int64_t (*next)[buckets] = static_cast<int64_t (*)[buckets]>(allocbytes(size_t(chunks) * buckets * 8));
+    auto classify = [&](int32_t, int32_t c) {
+        for (int32_t b = 0; b < buckets; b++) count[c][b] = 0;
+        for (int32_t i = slicestart(n, c, chunks); i < slicestart(n, c + 1, chunks); i++)
+            count[c][which[i] = bucketof(splitters, v.at(i))]++;
     };
-    parallel(k, classify);
-    // Thread t's vectors of bucket b go after every slice's earlier buckets
-    // and the earlier slices' vectors of b.
+    eachchunk(k, chunks, classify);
+    // Chunk c's vectors of bucket b go after every chunk's earlier buckets
+    // and the earlier chunks' vectors of b.
     int64_t total = 0;
     for (int32_t b = 0; b < buckets; b++) {
         int64_t start = total;
-        for (int32_t t = 0; t < k; t++) {
-            next[t][b] = total;
-            total += count[t][b];
+        for (int32_t c = 0; c < chunks; c++) {
+            next[c][b] = total;
+            total += count[c][b];
         }
         if (total - start > 1) s.ranges[s.pending++] = sortrange{start, int32_t(total - start), 0};
     }
-    auto scatter = [&](int32_t t) {
-        for (int32_t i = slicestart(n, t, k); i < slicestart(n, t + 1, k); i++)
-            moveterm(v.m, scratch + size_t(next[t][which[i]]++) * v.m, v.at(i));
+    auto scatter = [&](int32_t, int32_t c) {
+        for (int32_t i = slicestart(n, c, chunks); i < slicestart(n, c + 1, chunks); i++)
+            moveterm(v.m, scratch + size_t(next[c][which[i]]++) * v.m, v.at(i));
     };
-    parallel(k, scatter);
+    eachchunk(k, chunks, scatter);
     s.v.base = scratch;
     release(splitters.base);
     release(which);
@@ -859,11 +861,11 @@ void parallelsort(uint64_t *vectors, int32_t n, int32_t m, int32_t k)
     auto job = [&](int32_t) { sortworker(s); };
     parallel(k, job);
     if (scratch) {
-        auto back = [&](int32_t t) {
-            size_t first = bytes / 8 * size_t(t) / size_t(k), last = bytes / 8 * size_t(t + 1) / size_t(k);
-            std::memcpy(vectors + first, scratch + first, (last - first) * 8);
+        auto back = [&](int32_t, int32_t first, int32_t last) {
+            size_t from = size_t(first) * size_t(m);
+            std::memcpy(vectors + from, scratch + from, size_t(last - first) * size_t(m) * 8);
         };
-        parallel(k, back);
+        chunked(k, n, back);
         release(scratch);
     }
     release(s.ranges);

@@ -233,22 +233,43 @@ template <class F> void parallel(int32_t k, F &body)
 // that taking one costs nothing beside its work.
 const int32_t chunksperthread = 12;
 
-// body(t, first, last) over chunks [first, last) of the n items 0 .. n-1 on
-// k threads: each thread t takes the next chunk from a shared counter until
-// none is left, so that no pass waits on one slow thread.  Which thread gets
-// which chunk varies from run to run: body merges a chunk into thread t's
-// own results only by operations whose order does not matter (XOR, AND, OR,
-// sums of counts).  One chunk, all items, for k = 1.
-template <class F> void chunked(int32_t k, int32_t n, F &body)
+// Most chunks of one pass.
+const int32_t maxchunks = maxthreads * chunksperthread;
+
+// The chunks of a pass over n items on k threads: one for one thread, else
+// chunksperthread a thread, but no more than n.
+inline int32_t chunksfor(int32_t k, int32_t n)
 {
-    int32_t chunks = k == 1 ? 1 : (n < k * chunksperthread ? n : k * chunksperthread);
+    if (k == 1) return 1;
+    return n < k * chunksperthread ? n : k * chunksperthread;
+}
+
+// body(t, c) for each chunk c = 0 .. chunks-1 on k threads: each thread t
+// takes the next chunk from a shared counter until none is left, so that no
+// pass waits on one slow thread.  Which thread gets which chunk varies from
+// run to run: body puts a chunk's results where the chunk's number says, or
+// merges them into thread t's own by operations whose order does not matter
+// (XOR, AND, OR, sums of counts).
+template <class F> void eachchunk(int32_t k, int32_t chunks, F &body)
+{
     std::atomic<int32_t> next{0};
     auto take = [&](int32_t t) {
         for (int32_t c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
              c = next.fetch_add(1, std::memory_order_relaxed))
-            body(t, slicestart(n, c, chunks), slicestart(n, c + 1, chunks));
+            body(t, c);
     };
     parallel(k, take);
+}
+
+// eachchunk over the items 0 .. n-1 cut into chunksfor(k, n) ranges:
+// body(t, first, last) for each range [first, last).
+template <class F> void chunked(int32_t k, int32_t n, F &body)
+{
+    int32_t chunks = chunksfor(k, n);
+    auto range = [&](int32_t t, int32_t c) {
+        body(t, slicestart(n, c, chunks), slicestart(n, c + 1, chunks));
+    };
+    eachchunk(k, chunks, range);
 }
 
 // ---------------------------------------------------------------------------
