@@ -225,10 +225,29 @@ void sumsbytables(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *
 // building them costs about 500 products a byte, a term saves a few.
 const int64_t tableterms = 256;
 
+// Terms whose shape decides between the passes.
+const int32_t sampleterms = 4096;
+
+// Whether the first terms of f hold at least 3/2 variables a non-zero byte.
+// Fewer leave the tables little to save: a term of one variable a byte
+// takes as many products either way, and the sums of the table entries are
+// larger than those of the variables, which a core's first cache holds.
+bool crowdedbytes(const poly *f)
+{
+    int32_t w = termsize(f->nvars), count = f->nterms < sampleterms ? f->nterms : sampleterms;
+    int64_t bits = 0, bytes = 0;
+    for (size_t i = 0; i < size_t(count) * size_t(w); i++) {
+        uint64_t word = f->terms[i];
+        bits += __builtin_popcountll(word);
+        for (int32_t b = 0; b < 8; b++) bytes += (word >> (8 * b) & 255) != 0;
+    }
+    return 2 * bits >= 3 * bytes;
+}
+
 bool tablespay(const poly *f)
 {
     return f->nvars > 0 && termsize(f->nvars) <= tablewords &&
-           f->nterms >= tableterms * bytesof(f->nvars);
+           f->nterms >= tableterms * bytesof(f->nvars) && crowdedbytes(f);
 }
 
 } // namespace
