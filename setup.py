@@ -1,4 +1,5 @@
-# The extension module facpoly: python/facpoly.cpp on the library's sources,
+# The package facpoly (python/facpoly/) and its compiled part facpoly._facpoly:
+# python/facpoly.cpp on the library's sources,
 # compiled here with pybind11's headers (Debian's pybind11-dev serves every
 # interpreter; a pybind11 package of the interpreter, when there is one, is
 # preferred).  Nothing is downloaded.
@@ -6,6 +7,7 @@
 # As in CMakeLists.txt, each field path beyond the loop is its own unit
 # compiled for its own target (here a small static library each, built
 # first), for the processors MULMOD10/fieldpaths.txt names.
+import concurrent.futures
 import glob
 import os
 import platform
@@ -13,6 +15,7 @@ import re
 import subprocess
 
 from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
 
 # Everything the build writes goes under build/python (build/ is ignored).
 work = os.path.join("build", "python")
@@ -71,14 +74,53 @@ libraries = [(os.path.splitext(os.path.basename(source))[0],
                "cflags": flags + targetflags})
              for source, (_, targetflags) in paths.items()]
 
+def version():
+    """The version of CMakeLists.txt's project(), the one source of it."""
+    with open("CMakeLists.txt") as f:
+        return re.search(r"project\(facpoly VERSION ([0-9.]+)", f.read()).group(1)
+
+
+class build_ext_saying(build_ext):
+    """build_ext that compiles the units on several processes at once (the
+    processors available, at most 8) and says so, one line a unit, as each
+    starts (pip shows the lines with -v)."""
+
+    def build_extension(self, ext):
+        compile = self.compiler.compile
+
+        def one(source, args, kwargs):
+            print("facpoly: compiling %s" % source, flush=True)
+            return compile([source], *args, **kwargs)
+
+        def each(sources, *args, **kwargs):
+            workers = min(8, len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity")
+                          else os.cpu_count() or 1)
+            with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+                done = pool.map(lambda source: one(source, args, kwargs), sources)
+                return [o for objects in done for o in objects]
+
+        self.compiler.compile = each
+        try:
+            super().build_extension(ext)
+        finally:
+            self.compiler.compile = compile
+
+
+# The module facpoly._facpoly: the Python bindings, the library and the
+# program itself (facpoly.cpp, its main renamed, for python -m facpoly).
 module = Extension(
-    "facpoly",
-    sources=["python/facpoly.cpp"] + core,
+    "facpoly._facpoly",
+    sources=["python/facpoly.cpp", "facpoly.cpp"] + core,
     include_dirs=["MULMOD10", "MULMOD10/private"] + pybind11include(),
-    define_macros=defines + m4ri(),
+    define_macros=defines + m4ri() + [("FACPOLY_VERSION", '"%s"' % version()),
+                                      ("main", "facpolymain")],
     language="c++",
     extra_compile_args=flags,
 )
 
-setup(options={"build": {"build_base": work}, "egg_info": {"egg_base": work}},
+setup(version=version(),
+      options={"build": {"build_base": work}, "egg_info": {"egg_base": work}},
+      packages=["facpoly"], package_dir={"facpoly": "python/facpoly"},
+      package_data={"facpoly": ["py.typed", "*.pyi"]},
+      cmdclass={"build_ext": build_ext_saying},
       libraries=libraries, ext_modules=[module])

@@ -151,8 +151,19 @@ template <class F> auto readandfinish(readsource &source, int32_t nvars, F finis
     failf("%s%s%s\n", place.c_str(), place.empty() ? "" : " ", fault.message);
 }
 
-// The one Boolean-polynomial line of file (comments and empty lines aside).
-poly *readanf(FILE *file, const char *path, int32_t nvars)
+// The blocks of names as the embedding interface keeps them.
+std::vector<nameblock> blocksof(const polynames &names)
+{
+    std::vector<nameblock> blocks;
+    for (int32_t b = 0; b < names.nblocks; b++)
+        blocks.push_back(
+            nameblock{names.prefixes[b], names.offsets[b], names.sizes[b], names.parens[b]});
+    return blocks;
+}
+
+// The one Boolean-polynomial line of file (comments and empty lines aside);
+// its names into blocks.
+poly *readanf(FILE *file, const char *path, int32_t nvars, std::vector<nameblock> &blocks)
 {
     textline line;
     initline(&line);
@@ -167,6 +178,7 @@ poly *readanf(FILE *file, const char *path, int32_t nvars)
             faultfail(path, fault);
     }
     if (std::ferror(file)) failread(path, errno);
+    blocks = blocksof(names);
     freenames(&names);
     freeline(&line);
     if (f == nullptr) faultfail(path, readfault{0, 0, -1, "no polynomial line"});
@@ -188,23 +200,52 @@ poly *readlists(FILE *file, const char *path, bool bits, int32_t nvars)
     return f;
 }
 
+// r with the input's names: a factorization keeps them, the divisors number
+// their variables only.
+factorization named(factorization r, std::vector<nameblock> &names)
+{
+    r.names = std::move(names);
+    return r;
+}
+
+template <class R> R named(R r, std::vector<nameblock> &)
+{
+    return r;
+}
+
 // file read in opt.format (not the program's), then finish(f, 'x', 0, true).
 // These readers cancel equal terms themselves; a polynomial whose terms all
 // cancel is 0, factored as the program's format factors it (the one factor 0).
 template <class F>
 auto notationfinish(FILE *file, const char *path, int32_t nvars, notation format, F finish)
 {
-    poly *f = format == notation::anf ? readanf(file, path, nvars)
+    std::vector<nameblock> names;
+    poly *f = format == notation::anf ? readanf(file, path, nvars, names)
                                       : readlists(file, path, format == notation::bits, nvars);
-    return finish(f, 'x', 0, true);
+    return named(finish(f, 'x', 0, true), names);
 }
 
 using fileholder = std::unique_ptr<FILE, int (*)(FILE *)>;
 
-void writeline(std::ostream &out, int32_t k, const polynomial &p, char letter)
+// p as writepolynomial prints it, each variable named as r's input names it.
+void writenamed(std::ostream &out, const polynomial &p, const factorization &r)
+{
+    if (p.empty()) out << '0';
+    for (size_t t = 0; t < p.size(); t++) {
+        if (t) out << '+';
+        if (p[t].empty()) out << '1';
+        for (size_t k = 0; k < p[t].size(); k++) {
+            if (k) out << '*';
+            out << variablename(r, p[t][k]);
+        }
+    }
+    out << ';';
+}
+
+void writeline(std::ostream &out, int32_t k, const polynomial &p, const factorization &r)
 {
     out << 'f' << k << " := ";
-    writepolynomial(out, p, letter);
+    writenamed(out, p, r);
     out << '\n';
 }
 
@@ -360,16 +401,21 @@ divisorsets divisors(const polynomial &monomials, int32_t degree, int32_t nvars,
 
 void writepolynomial(std::ostream &out, const polynomial &p, char letter)
 {
-    if (p.empty()) out << '0';
-    for (size_t t = 0; t < p.size(); t++) {
-        if (t) out << '+';
-        if (p[t].empty()) out << '1';
-        for (size_t k = 0; k < p[t].size(); k++) {
-            if (k) out << '*';
-            out << letter << p[t][k];
-        }
-    }
-    out << ';';
+    factorization lettered;
+    lettered.letter = letter;
+    writenamed(out, p, lettered);
+}
+
+std::string variablename(const factorization &r, int32_t v)
+{
+    // The last block that starts at or below v.
+    auto after = std::upper_bound(r.names.begin(), r.names.end(), v,
+                                  [](int32_t x, const nameblock &b) { return x < b.offset; });
+    if (after == r.names.begin()) return r.letter + std::to_string(v);
+    const nameblock &b = *(after - 1);
+    static const char *const opening[] = {"", "(", "_", "["}, *const closing[] = {"", ")", "", "]"};
+    int32_t style = b.style >= 0 && b.style <= 3 ? b.style : 0;
+    return b.prefix + opening[style] + std::to_string(v - b.offset) + closing[style];
 }
 
 void writefactors(std::ostream &out, const factorization &r)
@@ -378,13 +424,13 @@ void writefactors(std::ostream &out, const factorization &r)
     // factor the content stands alone (the single term, or 1).
     polynomial content{r.content};
     if (r.factors.empty()) {
-        writeline(out, 1, content, r.letter);
+        writeline(out, 1, content, r);
         return;
     }
     int32_t k = 1;
-    writeline(out, k++, r.factors[0], r.letter);
-    if (!r.content.empty()) writeline(out, k++, content, r.letter);
-    for (size_t i = 1; i < r.factors.size(); i++) writeline(out, k++, r.factors[i], r.letter);
+    writeline(out, k++, r.factors[0], r);
+    if (!r.content.empty()) writeline(out, k++, content, r);
+    for (size_t i = 1; i < r.factors.size(); i++) writeline(out, k++, r.factors[i], r);
 }
 
 std::ostream &operator<<(std::ostream &out, const factorization &r)

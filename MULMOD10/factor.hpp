@@ -70,6 +70,16 @@ struct options {
                          // result is the same for every count
 };
 
+// How a Boolean-polynomial line names its variables: the variable numbers
+// offset .. offset + size - 1 are prefix followed by 0 .. size - 1, written
+// as the line first wrote the prefix: style 0 x12, 1 x(12), 2 x_12, 3 x[12].
+struct nameblock {
+    std::string prefix;
+    int32_t offset = 0;
+    int32_t size = 0;
+    int32_t style = 0;
+};
+
 // A factorization f = content * factors[0] * factors[1] * ..., each factor
 // irreducible (no split into factors on disjoint variables).  Every split is
 // checked by counting terms, so a result is a proven factorization; a split
@@ -86,6 +96,9 @@ struct factorization {
                                      // variable's factor first, then by lowest
                                      // variable; the monomials of each in
                                      // canonical order; {} stands for 0
+    std::vector<nameblock> names;    // the input's names, in increasing
+                                     // offsets (Boolean-polynomial notation);
+                                     // empty: letter and number
 };
 
 // ---------------------------------------------------------------------------
@@ -166,8 +179,13 @@ divisorsets divisors(const polynomial &monomials, int32_t degree = 2, int32_t nv
 // p as "x1*x3+x2+1;" with letter, "0;" for no monomial; no newline.
 void writepolynomial(std::ostream &out, const polynomial &p, char letter = 'x');
 
-// The program's factor listing: "f1 := ...;" lines, the content second.
+// The program's factor listing: "f1 := ...;" lines, the content second,
+// each variable named as variablename says.
 void writefactors(std::ostream &out, const factorization &r);
+
+// The name of variable v in r's input: its block's prefix and number, or
+// r's letter and v.
+std::string variablename(const factorization &r, int32_t v);
 
 // writefactors.
 std::ostream &operator<<(std::ostream &out, const factorization &r);

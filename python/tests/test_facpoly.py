@@ -2,8 +2,11 @@
 # of error, a file of 10^6 terms, and threads.
 import doctest
 import errno
+import multiprocessing
 import pathlib
+import pickle
 import random
+import subprocess
 import sys
 import threading
 
@@ -12,6 +15,7 @@ import pytest
 import facpoly
 
 CONTENT = "x5*x1*x3+x5*x1*x4+x5*x2*x3+x5*x2*x4;"
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 LISTING = "f1 := x2+x1;\nf2 := x5;\nf3 := x4+x3;\n"
 
 
@@ -25,7 +29,8 @@ def test_readme_example():
     assert r[0] == [(2,), (1,)]
     assert r[-1] == [(4,), (3,)]
     assert (r.nvars, r.terms_read, r.terms_left) == (5, 4, 4)
-    assert repr(r) == "Factorization(content=(5,), factors=[[(2,), (1,)], [(4,), (3,)]])"
+    assert repr(r) == ("<facpoly.Factorization of 4 terms in 5 variables: content of 1 variables, "
+                       "2 factors of 2, 2 terms>")
 
 
 def test_readme_session_runs_as_shown():
@@ -103,12 +108,6 @@ def test_seed_changes_no_factor():
     ("x1*;", 3, "expecting a term 0"),
     ("", 3, "generror: expecting expecting a term but got \xff"),
     (b"x1+\xc3", 3, "getsym: unexpected character \xc3"),
-    ("x1", -1, "variable count must be a whole number from 0 to 536870911"),
-    ("x1", 536870912, "variable count must be a whole number from 0 to 536870911"),
-    ([(1,), (0,)], 3, "variable out of range x0"),
-    ([(1,), (4,)], 3, "variable out of range x4"),
-    ([(1,), (2**40,)], None, "variable out of range x1099511627776"),
-    ([(1,)] * 100, 536870911, "array too large: one array holds at most 536870911 words"),
 ])
 def test_errors_are_value_errors_with_the_programs_line(poly, nvars, message):
     with pytest.raises(ValueError) as caught:
@@ -122,16 +121,6 @@ def test_other_errors(tmp_path):
     with pytest.raises(FileNotFoundError) as e:
         facpoly.factor_file(tmp_path / "missing", 3)
     assert (e.value.errno, e.value.filename) == (errno.ENOENT, str(tmp_path / "missing"))
-    with pytest.raises(ValueError, match="^seed must be"):
-        facpoly.factor("x1", seed=-1)
-    with pytest.raises(TypeError):
-        facpoly.factor(["x1"])
-    with pytest.raises(TypeError):
-        facpoly.factor([(1.5,)])
-    with pytest.raises(TypeError):
-        facpoly.factor(12)
-    with pytest.raises(TypeError):
-        facpoly.factor("x1", nvars="3")
 
 
 def test_other_notations(tmp_path):
@@ -271,3 +260,118 @@ def test_divisors():
     assert facpoly.divisors("x1+x1;") == (None, [])
     with pytest.raises(ValueError, match="divisors: the degree must be 1 or 2, not 3"):
         facpoly.divisors("x1;", degree=3)
+
+
+def raises(kind, message):
+    """The expected outcome of a call that raises kind with exactly message."""
+    return (kind, message)
+
+
+BIG = 2**64
+ANF = "x0*x1 + x0*x2 + k1*x1 + k1*x2"
+
+
+@pytest.mark.parametrize("call, expected", [
+    # Monomial lists keep the caller's numbers, 0 and gaps allowed, named x0, x1, ...
+    (lambda: facpoly.factor([[0, 3], [1, 3]]).factors, [[(1,), (0,)]]),
+    (lambda: facpoly.factor([[0, 3], [1, 3]]).content, (3,)),
+    (lambda: str(facpoly.factor([[0, 3], [1, 3]])), "f1 := x1+x0;\nf2 := x3;\n"),
+    (lambda: facpoly.factor([[10, 30], [11, 30]]).names, {10: "x10", 11: "x11", 30: "x30"}),
+    (lambda: facpoly.factor([[10, 30], [11, 30]]).nvars, 31),
+    (lambda: facpoly.factor([[5]], 536870911).content, (5,)),
+    (lambda: facpoly.factor([(1,), (3,)], 3), raises(ValueError, "variable out of range: 3: numbers go from 0 to 2")),
+    (lambda: facpoly.factor([(-1,)]), raises(ValueError, "variable out of range: -1: numbers go from 0 to 536870910")),
+    (lambda: facpoly.factor([(2**40,)]), raises(ValueError, "variable out of range: 1099511627776: numbers go from 0 to 536870910")),
+    (lambda: facpoly.factor(["x1"]), raises(TypeError, "a monomial is an iterable of variable numbers, not a string")),
+    (lambda: facpoly.factor([(1.5,)]), raises(TypeError, "a variable number is an int")),
+    (lambda: facpoly.factor(12), raises(TypeError, "'int' object is not iterable")),
+    # The Boolean-polynomial notation keeps its names, Sage's spellings too.
+    (lambda: str(facpoly.factor(ANF, notation="anf")), "f1 := k1+x0;\nf2 := x2+x1;\n"),
+    (lambda: facpoly.factor(ANF, notation="anf").names, {0: "x0", 1: "x1", 2: "x2", 4: "k1"}),
+    (lambda: facpoly.factor(ANF, notation="anf").variables(0), ["x0", "k1"]),
+    (lambda: facpoly.factor(ANF, notation="anf").variables(-1), ["x1", "x2"]),
+    (lambda: facpoly.factor(ANF, notation="anf").variables(2), raises(IndexError, "factor index out of range")),
+    (lambda: str(facpoly.factor("x_0*x[1] + x_0", notation="anf")), "f1 := x_1+1;\nf2 := x_0;\n"),
+    (lambda: facpoly.factor("y1*y2+y1").names, {1: "y1", 2: "y2"}),
+    # Arguments are refused in their own names.
+    (lambda: facpoly.factor("x1", seed=0), raises(ValueError, "seed must be a non-zero integer")),
+    (lambda: facpoly.factor("x1", seed=-1), raises(ValueError, "seed must be a non-zero integer")),
+    (lambda: facpoly.factor("x1", seed=BIG), raises(ValueError, "seed must be a non-zero integer below 2**64")),
+    (lambda: facpoly.factor("x1", seed=BIG - 1).content, (1,)),
+    (lambda: facpoly.factor("x1", seed="1"), raises(TypeError, "seed must be an int or None")),
+    (lambda: facpoly.factor("x1", -1), raises(ValueError, "nvars must be a whole number from 0 to 536870911")),
+    (lambda: facpoly.factor("x1", 536870912), raises(ValueError, "nvars must be a whole number from 0 to 536870911")),
+    (lambda: facpoly.factor("x1", "3"), raises(TypeError, "nvars must be an int or None")),
+    (lambda: facpoly.factor("x1", threads=0), raises(ValueError, "threads must be a whole number from 1 to 256")),
+    (lambda: facpoly.factor("x1", threads=257), raises(ValueError, "threads must be a whole number from 1 to 256")),
+    (lambda: facpoly.factor("x1", threads=2.0), raises(TypeError, "threads must be an int or None")),
+    (lambda: facpoly.factor_files(["x"], threads=0), raises(ValueError, "threads must be a whole number from 1 to 256")),
+    # Results compare, hash and pickle as values.
+    (lambda: facpoly.factor(CONTENT) == facpoly.factor(CONTENT, threads=3), True),
+    (lambda: hash(facpoly.factor(CONTENT)) == hash(facpoly.factor(CONTENT)), True),
+    (lambda: facpoly.factor(CONTENT) == facpoly.factor("x1*x2"), False),
+    (lambda: facpoly.factor(CONTENT) == "f1", False),
+    (lambda: pickle.loads(pickle.dumps(facpoly.factor(ANF, notation="anf"))) ==
+        facpoly.factor(ANF, notation="anf"), True),
+    (lambda: str(pickle.loads(pickle.dumps(facpoly.factor(ANF, notation="anf")))),
+        "f1 := k1+x0;\nf2 := x2+x1;\n"),
+    (lambda: facpoly.factor(CONTENT)[0:1], [[(2,), (1,)]]),
+    (lambda: facpoly.__version__, "1.0.0"),
+])
+def test_calls(call, expected):
+    if isinstance(expected, tuple) and len(expected) == 2 and isinstance(expected[0], type) \
+            and issubclass(expected[0], Exception):
+        with pytest.raises(expected[0]) as caught:
+            call()
+        assert str(caught.value) == expected[1]
+    else:
+        assert call() == expected
+
+
+def test_threads_from_the_environment(monkeypatch):
+    monkeypatch.setenv("FACPOLY_THREADS", "0")
+    with pytest.raises(ValueError, match="^FACPOLY_THREADS must be a whole number from 1 to 256$"):
+        facpoly.factor("x1")
+    monkeypatch.setenv("FACPOLY_THREADS", "3")
+    assert str(facpoly.factor(CONTENT)) == LISTING
+
+
+def test_factor_files_in_order_on_threads(tmp_path):
+    rng = random.Random(11)
+    paths, expected = [], []
+    for k in range(40):
+        f = ["x%d" % v for v in rng.sample(range(1, 20), 3)]
+        g = ["x%d" % v for v in rng.sample(range(20, 40), 2)] + ["1"]
+        path = tmp_path / ("p%d.txt" % k)
+        path.write_text("+".join(s + "*" + t for s in f for t in g))
+        paths.append(path)
+        expected.append(facpoly.factor_file(path, 40, threads=1))
+    for threads in (1, 3, 64):
+        assert facpoly.factor_files(paths, 40, threads=threads) == expected
+    assert facpoly.factor_files([]) == []
+    with pytest.raises(FileNotFoundError) as e:
+        facpoly.factor_files(paths[:2] + [tmp_path / "missing"] + paths[2:], 40)
+    assert e.value.filename == str(tmp_path / "missing")
+
+
+def test_results_cross_processes(tmp_path):
+    path = tmp_path / "content.txt"
+    path.write_text(CONTENT)
+    with multiprocessing.get_context("spawn").Pool(2) as pool:
+        results = pool.map(facpoly.factor_file, [path, path])
+    assert results == [facpoly.factor_file(path)] * 2
+
+
+@pytest.mark.parametrize("args, out, status", [
+    (["5", str(EXAMPLES / "content.txt")], None, 0),
+    (["--quiet", "5", str(EXAMPLES / "content.txt")], LISTING, 0),
+    (["--version"], "facpoly 1.0.0\n", 0),
+    (["5"], "variable count and file name required\n", 1),
+])
+def test_python_m_facpoly_runs_the_program(args, out, status):
+    run = subprocess.run([sys.executable, "-m", "facpoly"] + args, capture_output=True, text=True)
+    assert run.returncode == status
+    if out is not None:
+        assert run.stdout == out
+    else:
+        assert run.stdout.startswith("n=5 file=") and run.stdout.endswith(LISTING)
