@@ -362,16 +362,14 @@ def test_results_cross_processes(tmp_path):
     assert results == [facpoly.factor_file(path)] * 2
 
 
-@pytest.mark.parametrize("args, out, status", [
-    (["5", str(EXAMPLES / "content.txt")], None, 0),
-    (["--quiet", "5", str(EXAMPLES / "content.txt")], LISTING, 0),
-    (["--version"], "facpoly 1.0.0\n", 0),
-    (["5"], "variable count and file name required\n", 1),
+@pytest.mark.parametrize("args, start, end, status", [
+    (["5", str(EXAMPLES / "content.txt")], "n=5 file=", LISTING, 0),
+    (["--quiet", "5", str(EXAMPLES / "content.txt")], LISTING, LISTING, 0),
+    (["--version"], "facpoly 1.0.0\n", "", 0),
+    (["5"], "variable count and file name required\n", "", 1),
 ])
-def test_python_m_facpoly_runs_the_program(args, out, status):
+def test_python_m_facpoly_runs_the_program(args, start, end, status):
     run = subprocess.run([sys.executable, "-m", "facpoly"] + args, capture_output=True, text=True)
     assert run.returncode == status
-    if out is not None:
-        assert run.stdout == out
-    else:
-        assert run.stdout.startswith("n=5 file=") and run.stdout.endswith(LISTING)
+    assert run.stdout.startswith(start) and run.stdout.endswith(end)
+    assert run.stderr == ("" if status == 0 else "Try 'facpoly --help'.\n")
