@@ -453,15 +453,15 @@ void reporterror(const settings &s, int32_t index, const origin &o, int32_t colu
     std::fprintf(stderr, ": %s\n", message);
 }
 
-// A factor in the listing's notation: the program's own with its letter
-// (f compacted as kept says), or the Boolean-polynomial notation with names.
+// A factor in the listing's notation: the program's own with its letter,
+// or the Boolean-polynomial notation with names (f compacted as kept says).
 void printfactor(const settings &s, const poly *f, const polynames *names, const polywords *kept)
 {
     if (s.format == polyformat) {
         printpolykept(f, variable, kept);
         return;
     }
-    writeanf(stdout, f, names);
+    writeanfwords(stdout, f, names, kept->words);
     std::puts(";");
 }
 
@@ -502,7 +502,8 @@ void printdivisors(const mulmod10::divisorsets &d, int32_t degree, int32_t nvars
 
 // The JSON member "divisors": {"one": [...], "zero": [...]}, each element
 // {"g": "...", "degree": D, "new": B}; a value f never takes is null.
-void jsondivisors(const mulmod10::divisorsets &d, int32_t nvars, const polynames *names)
+void jsondivisors(const mulmod10::divisorsets &d, int32_t nvars, const polynames *names,
+                  const polywords *kept)
 {
     const mulmod10::divisorside *sides[2] = {&d.one, &d.zero};
     std::printf(", \"divisors\": {");
@@ -516,7 +517,7 @@ void jsondivisors(const mulmod10::divisorsets &d, int32_t nvars, const polynames
         for (size_t i = 0; i < sides[k]->list.size(); i++) {
             const mulmod10::divisor &e = sides[k]->list[i];
             std::printf(i ? ", {\"g\": \"" : "{\"g\": \"");
-            writedivisor(e, nvars, names, nullptr);
+            writedivisor(e, nvars, names, kept);
             std::printf("\", \"degree\": %d, \"new\": %s}", e.degree, e.fresh ? "true" : "false");
         }
         std::putchar(']');
@@ -524,17 +525,17 @@ void jsondivisors(const mulmod10::divisorsets &d, int32_t nvars, const polynames
     std::putchar('}');
 }
 
-// The JSON object of a factored polynomial; content is its monomial
-// content (null for the zero polynomial, which has none), listed apart and
-// not among the factors.
-void printjson(int32_t index, const origin &o, int32_t nvars, int32_t nterms, const poly *content,
-               const polylist *factors, const polynames *names,
+// The JSON object of a factored polynomial (compacted as kept says);
+// content is its monomial content (null for the zero polynomial, which has
+// none), listed apart and not among the factors.
+void printjson(int32_t index, const origin &o, const polywords *kept, int32_t nterms,
+               const poly *content, const polylist *factors, const polynames *names,
                const mulmod10::divisorsets *divisors)
 {
     jsonplace(index, o);
-    std::printf("\"n\": %d, \"terms\": %d, \"content\": \"", nvars, nterms);
+    std::printf("\"n\": %d, \"terms\": %d, \"content\": \"", kept->nvars, nterms);
     bool hascontent = content && !isonepoly(content);
-    if (hascontent) writeanf(stdout, content, names);
+    if (hascontent) writeanfwords(stdout, content, names, kept->words);
     std::printf("\", \"factors\": [");
     bool first = true;
     for (const polylist *node = factors; node; node = node->next) {
@@ -544,16 +545,16 @@ void printjson(int32_t index, const origin &o, int32_t nvars, int32_t nterms, co
         }
         std::printf(first ? "\"" : ", \"");
         first = false;
-        writeanf(stdout, node->factor, names);
+        writeanfwords(stdout, node->factor, names, kept->words);
         std::putchar('"');
     }
     std::putchar(']');
-    if (divisors) jsondivisors(*divisors, nvars, names);
+    if (divisors) jsondivisors(*divisors, kept->nvars, names, kept);
     std::printf("}\n");
 }
 
-// Factors f (taken over; compacted as kept says, null for full terms) and
-// prints its listing or its JSON object.  The zero polynomial is a result
+// Factors f (taken over; compacted as kept says) and prints its listing or
+// its JSON object.  The zero polynomial is a result
 // too: its one factor is 0.  header: print the header line first (the
 // program's own format has printed it before reading).
 void factorone(const settings &s, int32_t index, const origin &o, poly *f,
@@ -561,12 +562,12 @@ void factorone(const settings &s, int32_t index, const origin &o, poly *f,
 {
     bool plain = !s.json && !s.quiet;
     if (plain && header) {
-        std::printf("n=%d file=", f->nvars);
+        std::printf("n=%d file=", kept->nvars);
         printfiles(stdout, o);
         if (o.line) std::printf(" line=%d", o.line);
         std::putchar('\n');
     }
-    int32_t nvars = f->nvars, nterms = f->nterms;
+    int32_t nvars = kept->nvars, nterms = f->nterms;
     if (plain) std::printf("#f = %d\n", nterms);
     // The content of the polynomial the terms denote: of what is left once
     // equal terms cancel (facpoly's first step, whose line --json silences).
@@ -590,7 +591,7 @@ void factorone(const settings &s, int32_t index, const origin &o, poly *f,
     mulmod10::divisorsets divisors;
     if (search) divisors = search->sets(factors);
     if (s.json) {
-        printjson(index, o, nvars, nterms, content, factors, names, search ? &divisors : nullptr);
+        printjson(index, o, kept, nterms, content, factors, names, search ? &divisors : nullptr);
         freepoly(content);
     } else {
         if (!s.quiet) std::printf("time = %8.3fs\n", double(t1 - t0) / 1e6);
@@ -636,10 +637,9 @@ bool isdirectory(FILE *file)
 void polyone(const settings &s, int32_t index, const origin &o, FILE *file)
 {
     variable = '0';
-    // The listing keeps only the term words that the file's variables
-    // fall in; the JSON names need the full terms.
-    polywords kept{s.n, termsize(s.n), nullptr};
-    poly *f = readpolyunsorted(file, o.files[0], s.n, s.json ? nullptr : &kept);
+    // Only the term words that the file's variables fall in are kept.
+    polywords kept;
+    poly *f = readpolyunsorted(file, o.files[0], s.n, &kept);
     polynames names;
     initnames(&names);
     letternames(&names, variable, s.n);
@@ -731,13 +731,15 @@ int32_t runanffiles(const settings &s)
             origin o{s.files + k, 1, line.number};
             poly *f = nullptr;
             readfault fault;
+            polywords kept;
             index++;
-            if (anfpoly(line.data, line.len, line.number, s.n, &f, &names, &fault) < 0) {
+            if (anfkept(line.data, line.len, line.number, s.n, &f, &names, &fault, &kept) < 0) {
                 reporterror(s, index, o, fault.column, fault.message);
                 status = 1;
                 continue;
             }
-            factorone(s, index, o, f, &names, true, nullptr);
+            factorone(s, index, o, f, &names, true, &kept);
+            release(kept.words);
         }
         // The lines read whole before a failed read are factored; the line
         // it cut and everything after it are not.
@@ -771,9 +773,12 @@ int32_t runmonomialfiles(const settings &s)
         }
         closeinput(file);
     }
-    if (status == 0)
-        factorone(s, 1, origin{s.files, s.nfiles, 0}, monomialsunsorted(&m, s.n), nullptr, true,
-                  nullptr);
+    if (status == 0) {
+        polywords kept;
+        poly *f = monomialsunsorted(&m, s.n, &kept);
+        factorone(s, 1, origin{s.files, s.nfiles, 0}, f, nullptr, true, &kept);
+        release(kept.words);
+    }
     freemonomials(&m);
     return status;
 }

@@ -115,3 +115,30 @@ poly *readpolynamed(FILE *file, int32_t n, const char *name)
         return readerpoly(r, n, true);
     });
 }
+
+poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
+                    int32_t keepfrom, bool sorted, const char *name)
+{
+    return onglobals(file, [&](readerstate &r) {
+        r.source.name = name;
+        return readtextparts(r, n, parts, partbytes, kept, keepfrom, sorted);
+    });
+}
+
+poly *readpolyparallel(FILE *file, int32_t n)
+{
+    return onglobals(file, [&](readerstate &r) { return readtext(r, n, nullptr, true); });
+}
+
+poly *readpolykept(FILE *file, int32_t n, polywords *kept)
+{
+    return onglobals(file, [&](readerstate &r) { return readtext(r, n, kept, true); });
+}
+
+poly *readpolyunsorted(FILE *file, const char *name, int32_t n, polywords *kept)
+{
+    return onglobals(file, [&](readerstate &r) {
+        r.source.name = name;
+        return readtext(r, n, kept, false);
+    });
+}

@@ -3,6 +3,7 @@
 // run follows the variables used, not the variable count declared.  The
 // factorizer runs on them with the progress lines and the draws of the full
 // polynomial.
+#include <algorithm>
 #include <cstdlib>
 
 #include "internal.h"
@@ -27,6 +28,108 @@ uint64_t power(uint64_t a, uint64_t e)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+//  Word tables
+// ---------------------------------------------------------------------------
+
+void initwords(wordtable &t, int32_t nvars, int32_t keepfrom)
+{
+    int32_t full = termsize(nvars);
+    t.nvars = nvars;
+    // Zero-filled by the system: only the pages of the words met are touched.
+    t.number = full > 0 && full >= keepfrom
+                   ? static_cast<int32_t *>(alloczero(size_t(full) * 4))
+                   : nullptr;
+    t.word = nullptr;
+    t.count = 0;
+    t.room = 0;
+}
+
+void freewords(wordtable &t)
+{
+    release(t.number);
+    release(t.word);
+    t.number = t.word = nullptr;
+    t.count = t.room = 0;
+}
+
+int32_t claimword(wordtable &t, int32_t j)
+{
+    std::lock_guard<std::mutex> hold(t.lock);
+    int32_t s = __atomic_load_n(t.number + j, __ATOMIC_ACQUIRE);
+    if (s) return s - 1;
+    if (t.count == t.room) {
+        t.room = t.room ? 2 * t.room : 64;
+        t.word = static_cast<int32_t *>(reallocbytes(t.word, size_t(t.room) * 4));
+    }
+    t.word[t.count] = j;
+    __atomic_store_n(t.number + j, t.count + 1, __ATOMIC_RELEASE);
+    return t.count++;
+}
+
+void finishwords(wordtable &t, polywords *kept, int32_t *rank)
+{
+    int32_t full = termsize(t.nvars);
+    *kept = polywords{t.nvars, full, nullptr};
+    if (t.number == nullptr) return;
+    // The words met in increasing order (word 0 stands for none when no
+    // variable was met: a compacted term has at least one word).
+    int32_t count = t.count;
+    int32_t *sorted = static_cast<int32_t *>(allocbytes(size_t(count > 0 ? count : 1) * 4));
+    std::copy(t.word, t.word + count, sorted);
+    std::sort(sorted, sorted + count);
+    if (count == 0) sorted[0] = 0;
+    for (int32_t k = 0; k < count; k++) t.number[sorted[k]] = k + 1;
+    if (rank)
+        for (int32_t s = 0; s < count; s++) rank[s] = t.number[t.word[s]] - 1;
+    release(t.word);
+    t.word = sorted;
+    t.room = count > 0 ? count : 1;
+    // Every word met: the terms are the full ones.
+    if (count == full) return;
+    kept->count = count > 0 ? count : 1;
+    kept->words = static_cast<int32_t *>(allocbytes(size_t(kept->count) * 4));
+    std::copy(sorted, sorted + kept->count, kept->words);
+}
+
+void compactterms(poly *f, int32_t stride, wordtable &t, polywords *kept)
+{
+    if (t.number == nullptr) {
+        finishwords(t, kept, nullptr);
+        return;
+    }
+    int32_t count = t.count;
+    int32_t *rank = static_cast<int32_t *>(allocbytes(size_t(count > 0 ? count : 1) * 4));
+    finishwords(t, kept, rank);
+    int32_t width = termsize(keptvars(*kept));
+    bool same = width == stride;
+    for (int32_t s = 0; s < count && same; s++) same = rank[s] == s;
+    if (!same) {
+        // Word s of each term moves to word rank[s]; words at or above the
+        // count hold no bit.
+        uint32_t words = wordcount(f->nterms, width);
+        uint64_t *out = static_cast<uint64_t *>(alloczero(size_t(words > 0 ? words : 1) * 8));
+        int32_t k = threadsfor(int64_t(f->nterms) * width, int64_t(1) << 17);
+        auto slice = [&](int32_t i) {
+            int32_t first = slicestart(f->nterms, i, k), last = slicestart(f->nterms, i + 1, k);
+            for (int32_t j = first; j < last; j++) {
+                const uint64_t *from = f->terms + size_t(j) * size_t(stride);
+                uint64_t *to = out + size_t(j) * size_t(width);
+                for (int32_t s = 0; s < count; s++) to[rank[s]] = from[s];
+            }
+        };
+        parallel(k, slice);
+        release(f->terms);
+        f->terms = out;
+    }
+    release(rank);
+    f->nvars = keptvars(*kept);
+}
+
+// ---------------------------------------------------------------------------
+//  The factorizer on compacted terms
+// ---------------------------------------------------------------------------
 
 const polywords *setkeptwords(const polywords *kept)
 {

@@ -27,35 +27,42 @@ void checkcount(int64_t nvars)
         failf("variable count must be a whole number from 0 to %d\n", int(maxvars));
 }
 
-// The variables of one term of w words, ascending, numbered from first.
-monomial monomialof(const uint64_t *term, int32_t w, int32_t first)
+// Variable v of terms compacted as kept says, in the full vector's numbers.
+int32_t fullnumber(const polywords &kept, int32_t v)
+{
+    return kept.words ? 64 * kept.words[v / 64] + v % 64 : v;
+}
+
+// The variables of one term of w words (compacted as kept says), ascending,
+// numbered from first.
+monomial monomialof(const uint64_t *term, int32_t w, const polywords &kept, int32_t first)
 {
     monomial m;
     for (int32_t k = 0; k < w; k++)
         for (uint64_t word = term[k]; word; word &= word - 1)
-            m.push_back(64 * k + __builtin_ctzll(word) + first);
+            m.push_back(fullnumber(kept, 64 * k + __builtin_ctzll(word)) + first);
     return m;
 }
 
-polynomial polynomialof(const poly *f, int32_t first)
+polynomial polynomialof(const poly *f, const polywords &kept, int32_t first)
 {
     int32_t w = termsize(f->nvars);
     polynomial p;
     p.reserve(size_t(f->nterms));
     for (int32_t t = 0; t < f->nterms; t++)
-        p.push_back(monomialof(f->terms + size_t(t) * w, w, first));
+        p.push_back(monomialof(f->terms + size_t(t) * w, w, kept, first));
     return p;
 }
 
-// Factors f (its terms in any order), which it takes over, and gives the
-// program's factor list as a factorization: equal terms cancelled in pairs
-// (unless the reader has, cancelled), the content node (second when the
-// content is not 1) moved to content, and a single term taken as the
-// content it is.
-factorization factored(poly *f, char letter, int32_t first, bool cancelled)
+// Factors f (its terms in any order, compacted as kept says), which it takes
+// over, and gives the program's factor list as a factorization: equal terms
+// cancelled in pairs (unless the reader has, cancelled), the content node
+// (second when the content is not 1) moved to content, and a single term
+// taken as the content it is.
+factorization factored(poly *f, const polywords &kept, char letter, int32_t first, bool cancelled)
 {
     factorization r;
-    r.nvars = f->nvars;
+    r.nvars = kept.nvars;
     r.letter = letter == '0' ? 'x' : letter;
     r.first = first;
     r.termsread = f->nterms;
@@ -67,15 +74,16 @@ factorization factored(poly *f, char letter, int32_t first, bool cancelled)
         hascontent = !isonepoly(content);
         freepoly(content);
     }
-    polylist *list = facpolyunsorted(f, true);
+    polylist *list = facpolykeptunsorted(f, &kept, true);
     int32_t index = 0;
     for (const polylist *node = list; node; node = node->next, index++) {
         if (hascontent && index == 1)
-            r.content = monomialof(node->factor->terms, termsize(r.nvars), first);
+            r.content = monomialof(node->factor->terms, termsize(node->factor->nvars), kept, first);
         else
-            r.factors.push_back(polynomialof(node->factor, first));
+            r.factors.push_back(polynomialof(node->factor, kept, first));
     }
     freepolylist(list);
+    release(kept.words);
     if (r.termsleft == 1) {
         r.content = std::move(r.factors[0][0]);
         r.factors.clear();
@@ -126,7 +134,7 @@ int32_t largestvar(readerstate &r)
 }
 
 // The program's reading of source with nvars variables (nvars < 0: the
-// largest number in it), then finish(f, letter, 1, false).
+// largest number in it), compacted, then finish(f, kept, letter, 1, false).
 template <class F> auto readandfinish(readsource &source, int32_t nvars, F finish)
 {
     char buffer[1024];
@@ -136,9 +144,9 @@ template <class F> auto readandfinish(readsource &source, int32_t nvars, F finis
         rewindsource(source);
     }
     readerstate r = newreader(buffer, source);
-    readerinit(r);
-    poly *f = readerpoly(r, nvars, false);
-    return finish(f, r.variable, 1, false);
+    polywords kept;
+    poly *f = readtext(r, nvars, &kept, false);
+    return finish(f, kept, r.variable, 1, false);
 }
 
 // A reader's fault as the program reports it: "PATH:LINE:COLUMN: message",
@@ -161,9 +169,10 @@ std::vector<nameblock> blocksof(const polynames &names)
     return blocks;
 }
 
-// The one Boolean-polynomial line of file (comments and empty lines aside);
-// its names into blocks.
-poly *readanf(FILE *file, const char *path, int32_t nvars, std::vector<nameblock> &blocks)
+// The one Boolean-polynomial line of file (comments and empty lines aside),
+// compacted as kept says; its names into blocks.
+poly *readanf(FILE *file, const char *path, int32_t nvars, std::vector<nameblock> &blocks,
+              polywords *kept)
 {
     textline line;
     initline(&line);
@@ -174,7 +183,7 @@ poly *readanf(FILE *file, const char *path, int32_t nvars, std::vector<nameblock
         if (!isanfline(line.data, line.len)) continue;
         if (f) faultfail(path, readfault{line.number, 0, -1, "a second polynomial: one a call"});
         readfault fault;
-        if (anfpoly(line.data, line.len, line.number, nvars, &f, &names, &fault) < 0)
+        if (anfkept(line.data, line.len, line.number, nvars, &f, &names, &fault, kept) < 0)
             faultfail(path, fault);
     }
     if (std::ferror(file)) failread(path, errno);
@@ -185,8 +194,9 @@ poly *readanf(FILE *file, const char *path, int32_t nvars, std::vector<nameblock
     return f;
 }
 
-// The polynomial of file's monomial lists (bits false) or bit strings.
-poly *readlists(FILE *file, const char *path, bool bits, int32_t nvars)
+// The polynomial of file's monomial lists (bits false) or bit strings,
+// compacted as kept says.
+poly *readlists(FILE *file, const char *path, bool bits, int32_t nvars, polywords *kept)
 {
     monomials m;
     initmonomials(&m);
@@ -195,7 +205,7 @@ poly *readlists(FILE *file, const char *path, bool bits, int32_t nvars)
         if (std::ferror(file)) failread(path, errno);
         faultfail(path, fault);
     }
-    poly *f = monomialsunsorted(&m, nvars);
+    poly *f = monomialsunsorted(&m, nvars, kept);
     freemonomials(&m);
     return f;
 }
@@ -213,16 +223,19 @@ template <class R> R named(R r, std::vector<nameblock> &)
     return r;
 }
 
-// file read in opt.format (not the program's), then finish(f, 'x', 0, true).
+// file read in opt.format (not the program's) and compacted, then
+// finish(f, kept, 'x', 0, true).
 // These readers cancel equal terms themselves; a polynomial whose terms all
 // cancel is 0, factored as the program's format factors it (the one factor 0).
 template <class F>
 auto notationfinish(FILE *file, const char *path, int32_t nvars, notation format, F finish)
 {
     std::vector<nameblock> names;
-    poly *f = format == notation::anf ? readanf(file, path, nvars, names)
-                                      : readlists(file, path, format == notation::bits, nvars);
-    return named(finish(f, 'x', 0, true), names);
+    polywords kept;
+    poly *f = format == notation::anf
+                  ? readanf(file, path, nvars, names, &kept)
+                  : readlists(file, path, format == notation::bits, nvars, &kept);
+    return named(finish(f, kept, 'x', 0, true), names);
 }
 
 using fileholder = std::unique_ptr<FILE, int (*)(FILE *)>;
@@ -285,7 +298,7 @@ std::string fieldpathname()
 
 namespace {
 
-// finish(f, letter, first, cancelled) on the polynomial of text, read as
+// finish(f, kept, letter, first, cancelled) on the polynomial of text, read as
 // factor reads it, in a call of its own.
 template <class F> auto ontext(std::string_view text, int32_t nvars, const options &opt, F finish)
 {
@@ -331,33 +344,46 @@ template <class F> auto onlist(const polynomial &monomials, int32_t nvars, const
                 if (v <= maxvars) nvars = std::max(nvars, v);
     }
     if (monomials.size() > size_t(INT32_MAX)) fail("readpoly: too many terms");
-    poly *f = newpoly(nvars, int32_t(monomials.size()));
-    int32_t w = termsize(nvars);
-    for (size_t t = 0; t < monomials.size(); t++)
-        for (int32_t v : monomials[t]) {
+    // The words used numbered first, so that the terms hold those alone.
+    wordtable table;
+    initwords(table, nvars, compactwords);
+    for (const monomial &m : monomials)
+        for (int32_t v : m) {
             if (v < 1 || v > nvars) failf("variable out of range x%d\n", v);
-            setbit(v - 1, f->terms + t * size_t(w));
+            wordnumber(table, (v - 1) >> 6);
         }
-    return finish(f, 'x', 1, false);
+    polywords kept;
+    finishwords(table, &kept, nullptr);
+    poly *f = newpoly(keptvars(kept), int32_t(monomials.size()));
+    int32_t w = termsize(f->nvars);
+    for (size_t t = 0; t < monomials.size(); t++)
+        for (int32_t v : monomials[t])
+            setbit(numberedbit(table, v - 1), f->terms + t * size_t(w));
+    freewords(table);
+    return finish(f, kept, 'x', 1, false);
 }
 
 // The divisors of f (taken over) of degree <= degree, numbered from first;
 // f's factorization decides which are fresh.
 struct divisorstep {
     int32_t degree;
-    divisorsets operator()(poly *f, char, int32_t first, bool cancelled) const;
+    divisorsets operator()(poly *f, const polywords &kept, char, int32_t first,
+                           bool cancelled) const;
 };
 
-divisorsets divisorstep::operator()(poly *f, char, int32_t first, bool cancelled) const
+divisorsets divisorstep::operator()(poly *f, const polywords &kept, char, int32_t first,
+                                    bool cancelled) const
 {
     divisorsearch search(f, degree);
-    polylist *list = facpolyunsorted(f, cancelled);
+    polylist *list = facpolykeptunsorted(f, &kept, cancelled);
     divisorsets r = search.sets(list);
     freepolylist(list);
+    // The variables in order stay in order in the full numbers.
     for (divisorside *side : {&r.one, &r.zero})
         for (divisor &e : side->list)
             for (monomial &m : e.g)
-                for (int32_t &v : m) v += first;
+                for (int32_t &v : m) v = fullnumber(kept, v) + first;
+    release(kept.words);
     return r;
 }
 

@@ -168,24 +168,36 @@ int32_t outofrange(scan &c, size_t start, int32_t n)
 
 // New polynomial of nvars variables from a flat list of variables: bit
 // numbers, each term ended by -1; equal terms cancelled, in canonical order
-// when sorted (else as cancelunsorted leaves them).
-poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars, bool sorted)
+// when sorted (else as cancelunsorted leaves them).  With kept, the terms
+// are compacted to the words used, as kept then says.
+poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars, bool sorted, polywords *kept)
 {
+    wordtable table;
+    initwords(table, nvars, kept ? compactwords : INT32_MAX);
     int32_t nterms = 0;
     for (size_t k = 0; k < count; k++)
         if (bits[k] < 0) {
             if (nterms == INT32_MAX) fail("readpoly: too many terms");
             nterms++;
+        } else {
+            wordnumber(table, bits[k] >> 6);
         }
-    poly *f = newpoly(nvars, nterms);
-    size_t w = size_t(termsize(nvars));
+    polywords words;
+    finishwords(table, &words, nullptr);
+    poly *f = newpoly(keptvars(words), nterms);
+    size_t w = size_t(termsize(f->nvars));
     uint64_t *term = f->terms;
     for (size_t k = 0; k < count; k++) {
         if (bits[k] < 0)
             term += w;
         else
-            setbit(bits[k], term);
+            setbit(numberedbit(table, bits[k]), term);
     }
+    freewords(table);
+    if (kept)
+        *kept = words;
+    else
+        release(words.words);
     if (!sorted) {
         cancelunsorted(f, "monomialspoly", ~uint64_t(0));
         return f;
@@ -196,8 +208,10 @@ poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars, bool sorted)
 }
 
 // Calls visit(i) for every variable i of term (bits below f's nvars), in
-// increasing order; returns whether there was one.
-template <class F> bool eachvariable(const poly *f, const uint64_t *term, F visit)
+// increasing order, word k numbered as word words[k] of the full vector
+// (words null: as itself); returns whether there was one.
+template <class F>
+bool eachvariable(const poly *f, const uint64_t *term, const int32_t *words, F visit)
 {
     int32_t w = termsize(f->nvars);
     bool any = false;
@@ -205,7 +219,7 @@ template <class F> bool eachvariable(const poly *f, const uint64_t *term, F visi
         uint64_t word = term[k];
         if (k == w - 1) word &= livebits(f->nvars);
         while (word) {
-            int32_t i = k * 64 + __builtin_ctzll(word);
+            int32_t i = (words ? words[k] : k) * 64 + __builtin_ctzll(word);
             word &= word - 1;
             visit(i);
             any = true;
@@ -466,6 +480,12 @@ struct anfparse {
 int32_t anfpoly(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
                 polynames *names, readfault *fault)
 {
+    return anfkept(text, len, lineno, n, f, names, fault, nullptr);
+}
+
+int32_t anfkept(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
+                polynames *names, readfault *fault, polywords *kept)
+{
     anfparse parse;
     parse.c = scan{reinterpret_cast<const unsigned char *>(text), len, 0, lineno, fault};
     parse.n = n;
@@ -486,7 +506,7 @@ int32_t anfpoly(const char *text, size_t len, int32_t lineno, int32_t n, poly **
     if (status == 0) {
         for (size_t k = 0; k < parse.count; k += 2)
             parse.vars[k / 2] = parse.vars[k] < 0 ? -1 : offsets[parse.vars[k]] + parse.vars[k + 1];
-        *f = termsfrom(parse.vars, parse.count / 2, int32_t(total), true);
+        *f = termsfrom(parse.vars, parse.count / 2, int32_t(total), true, kept);
         sizenames(names, parse.nblocks, 0);
         for (int32_t b = 0; b < parse.nblocks; b++) {
             const block &k = parse.blocks[b];
@@ -641,21 +661,21 @@ int32_t readmonomials(FILE *file, int32_t bits, int32_t n, monomials *m, readfau
 
 namespace {
 
-poly *gathered(const monomials *m, int32_t n, bool sorted)
+poly *gathered(const monomials *m, int32_t n, bool sorted, polywords *kept)
 {
-    return termsfrom(m->indices, m->count, n > m->largest ? n : m->largest + 1, sorted);
+    return termsfrom(m->indices, m->count, n > m->largest ? n : m->largest + 1, sorted, kept);
 }
 
 } // namespace
 
 poly *monomialspoly(const monomials *m, int32_t n)
 {
-    return gathered(m, n, true);
+    return gathered(m, n, true, nullptr);
 }
 
-poly *monomialsunsorted(const monomials *m, int32_t n)
+poly *monomialsunsorted(const monomials *m, int32_t n, polywords *kept)
 {
-    return gathered(m, n, false);
+    return gathered(m, n, false, kept);
 }
 
 // ---------------------------------------------------------------------------
@@ -686,6 +706,11 @@ void putname(FILE *stream, const polynames *names, int32_t i, int32_t *b)
 
 void writeanf(FILE *stream, const poly *f, const polynames *names)
 {
+    writeanfwords(stream, f, names, nullptr);
+}
+
+void writeanfwords(FILE *stream, const poly *f, const polynames *names, const int32_t *words)
+{
     if (f->nterms <= 0) {
         putc_unlocked('0', stream);
         return;
@@ -695,7 +720,7 @@ void writeanf(FILE *stream, const poly *f, const polynames *names)
         if (t) putc_unlocked('+', stream);
         bool any = false;
         int32_t b = 0;
-        eachvariable(f, f->terms + size_t(t) * w, [&](int32_t i) {
+        eachvariable(f, f->terms + size_t(t) * w, words, [&](int32_t i) {
             if (any) putc_unlocked('*', stream);
             any = true;
             putname(stream, names, i, &b);
@@ -709,7 +734,7 @@ void writemonomials(FILE *stream, const poly *f)
     size_t w = size_t(termsize(f->nvars));
     for (int32_t t = 0; t < f->nterms; t++) {
         bool any = false;
-        eachvariable(f, f->terms + size_t(t) * w, [&](int32_t i) {
+        eachvariable(f, f->terms + size_t(t) * w, nullptr, [&](int32_t i) {
             if (any) putc_unlocked(' ', stream);
             any = true;
             putnumber(stream, uint32_t(i));

@@ -319,10 +319,62 @@ void readererror(readerstate &r, const char *what)
 //  Terms and polynomials
 // ---------------------------------------------------------------------------
 
-void readerterm(readerstate &r, int32_t n, uint64_t *vector)
+namespace {
+
+// Where the terms of a read go: terms of the full vector's words, or, with a
+// word table, terms on the numbers of the words met, whose width grows (by
+// doubling) as new words are met.  A caller's own vector takes one term of
+// the full vector (f null).
+struct termstore {
+    poly *f;            // the terms so far (room for capacity)
+    int32_t width;      // words of each
+    int32_t capacity;
+    wordtable *table;   // null: the full vector's words
+    uint64_t *vector;   // the term being read
+
+    // Term t of f, all zero, with room made for it.
+    void begin(int32_t t)
+    {
+        if (t == capacity) {
+            // Only a term array of zero-word terms (n = 0) gets this far.
+            if (capacity == INT32_MAX) fail("readpoly: too many terms");
+            capacity = capacity > INT32_MAX / 2 ? INT32_MAX : 2 * capacity;
+            f = resizepoly(f, capacity);
+        }
+        vector = f->terms + size_t(t) * size_t(width);
+        for (int32_t k = 0; k < width; k++) vector[k] = 0;
+    }
+
+    void set(int32_t v)
+    {
+        uint64_t bit = uint64_t(1) << (v & 63);
+        if (table == nullptr) {
+            vector[v >> 6] |= bit;
+            return;
+        }
+        int32_t s = wordnumber(*table, v >> 6);
+        if (s >= width) widen(s);
+        vector[s] |= bit;
+    }
+
+    // Room for number s in every term, the current one included.
+    __attribute__((noinline)) void widen(int32_t s)
+    {
+        int32_t t = int32_t((vector - f->terms) / width);
+        int32_t wider = s + 1 > 2 * width ? s + 1 : 2 * width;
+        poly *g = newpoly(64 * wider, capacity);
+        for (int32_t j = 0; j <= t; j++)
+            std::memcpy(g->terms + size_t(j) * size_t(wider), f->terms + size_t(j) * size_t(width),
+                        size_t(width) * 8);
+        freepoly(f);
+        f = g;
+        width = wider;
+        vector = f->terms + size_t(t) * size_t(wider);
+    }
+};
+
+void readtermto(readerstate &r, int32_t n, termstore &out)
 {
-    int32_t w = termsize(n);
-    for (int32_t k = 0; k < w; k++) vector[k] = 0;
     int32_t i = r.bindex, ch = r.lastch;
     int32_t a = token(r, i, ch);
     r.bindex = i;
@@ -330,7 +382,7 @@ void readerterm(readerstate &r, int32_t n, uint64_t *vector)
     if (a != -3 && a <= 0) readererror(r, "expecting a term");
     for (;;) {
         if (a > n || (a == saturated && r.bigabove)) outofrange(r, a);
-        if (a > 0) vector[(a - 1) >> 6] |= uint64_t(1) << ((a - 1) & 63);
+        if (a > 0) out.set(a - 1);
         // Fast path for the usual "*x<digits>" that follows a variable: all of
         // it from the current piece when no character needs readerchar's
         // care (the scan stops at the first byte that is not a digit, at the
@@ -366,26 +418,49 @@ void readerterm(readerstate &r, int32_t n, uint64_t *vector)
     }
 }
 
-poly *readerpoly(readerstate &r, int32_t n, bool sorted)
+// The terms up to the end token into out (table null: of the full vector).
+poly *readterms(readerstate &r, int32_t n, wordtable *table, int32_t &width)
 {
-    poly *f = newpoly(n, 1);
-    size_t w = size_t(termsize(n));
-    int32_t capacity = 1;
-    readerterm(r, n, f->terms);
+    width = table && table->number ? 1 : termsize(n);
+    termstore out{newpoly(table && table->number ? 64 : n, 1), width, 1, nullptr, nullptr};
+    if (table && table->number) out.table = table;
+    out.begin(0);
+    readtermto(r, n, out);
     int32_t count = 1;
     while (r.symbol == -1) {
-        if (count == capacity) {
-            // Only a term array of zero-word terms (n = 0) gets this far.
-            if (capacity == INT32_MAX) fail("readpoly: too many terms");
-            capacity = capacity > INT32_MAX / 2 ? INT32_MAX : 2 * capacity;
-            f = resizepoly(f, capacity);
-        }
-        readerterm(r, n, f->terms + count * w);
+        out.begin(count);
+        readtermto(r, n, out);
         count++;
     }
     if (r.symbol != 0) readererror(r, "EOF");
-    f->nterms = count;
+    out.f->nterms = count;
+    width = out.width;
+    return out.f;
+}
+
+} // namespace
+
+void readerterm(readerstate &r, int32_t n, uint64_t *vector)
+{
+    int32_t w = termsize(n);
+    for (int32_t k = 0; k < w; k++) vector[k] = 0;
+    termstore out{nullptr, w, 0, nullptr, vector};
+    readtermto(r, n, out);
+}
+
+poly *readerpoly(readerstate &r, int32_t n, bool sorted)
+{
+    int32_t width;
+    poly *f = readterms(r, n, nullptr, width);
     if (sorted) sortpoly(f);
+    return f;
+}
+
+poly *readerkept(readerstate &r, int32_t n, wordtable &table, polywords *kept)
+{
+    int32_t width;
+    poly *f = readterms(r, n, &table, width);
+    compactterms(f, width, table, kept);
     return f;
 }
 

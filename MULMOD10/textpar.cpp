@@ -266,29 +266,27 @@ template <bool comments> inline int64_t number(cursor &c)
     return value;
 }
 
-// Where the variables of the terms go: into the term vectors (word v/64 of
-// the full vector, or its kept word), or only into the set of the words that
-// some variable falls in (the first of the two passes that compact).
+// Where the variables of the terms go: word v/64 of the full vector, or the
+// word that the table numbers for it, when that number is below room (a
+// number at or above it sets overflow: the terms must be read again, wider).
 struct termsink {
-    enum { full, kept, words } mode;
-    const int32_t *wordat; // kept: the kept word of each full word
-    uint64_t *used;        // words: a bit per full word, set by any thread
+    wordtable *table; // null: the full vector's words
+    int32_t room;
+    bool *overflow;
 };
 
 inline void setvariable(const termsink &sink, uint64_t *vector, int64_t v)
 {
     uint64_t bit = uint64_t(1) << (v & 63);
-    if (sink.mode == termsink::full) {
+    if (sink.table == nullptr) {
         vector[v >> 6] |= bit;
-    } else if (sink.mode == termsink::kept) {
-        vector[sink.wordat[v >> 6]] |= bit;
-    } else {
-        uint64_t *slot = sink.used + (v >> 12);
-        uint64_t mark = uint64_t(1) << ((v >> 6) & 63);
-        // Read first: a word once marked is never written again.
-        if (!(__atomic_load_n(slot, __ATOMIC_RELAXED) & mark))
-            __atomic_fetch_or(slot, mark, __ATOMIC_RELAXED);
+        return;
     }
+    int32_t s = wordnumber(*sink.table, int32_t(v >> 6));
+    if (s < sink.room)
+        vector[s] |= bit;
+    else if (!__atomic_load_n(sink.overflow, __ATOMIC_RELAXED))
+        __atomic_store_n(sink.overflow, true, __ATOMIC_RELAXED);
 }
 
 // One factor at ch, the character at the cursor: "1" or a variable of at
@@ -361,7 +359,6 @@ const int64_t zeroblock = 256;
 
 // count terms from c into vectors of w words, each but the last followed by
 // "+", the last by "+" (more text follows) or by the end (last = true).
-// Collecting words only, vectors is null and w is 0.
 // letter: the letter met before, 0 for none.
 template <bool comments>
 partresult parsepart(cursor c, int32_t n, int32_t w, const termsink &sink, int64_t count,
@@ -370,9 +367,9 @@ partresult parsepart(cursor c, int32_t n, int32_t w, const termsink &sink, int64
     partresult r{letter, false};
     for (int64_t k = 0; k < count; k++) {
         int32_t after;
-        uint64_t *vector = vectors ? vectors + size_t(k) * size_t(w) : nullptr;
+        uint64_t *vector = vectors + size_t(k) * size_t(w);
         // The vectors zeroed a block at a time, while the block is in cache.
-        if (vectors && k % zeroblock == 0) {
+        if (k % zeroblock == 0) {
             int64_t block = count - k < zeroblock ? count - k : zeroblock;
             std::memset(vector, 0, size_t(block) * size_t(w) * 8);
         }
@@ -559,9 +556,8 @@ int32_t window(reading &r, int64_t length, bool final)
     // next window; it must fit in one.
     if (!ended && (lastplus < 0 || length - (lastplus + 1) > r.fresh)) return -1;
     int64_t terms = ended ? first[used] + 1 : first[used];
-    bool store = r.sink.mode != termsink::words;
-    int64_t base = store ? r.f->nterms : 0;
-    if (store && !growterms(r, base + terms)) return -1;
+    int64_t base = r.f->nterms;
+    if (!growterms(r, base + terms)) return -1;
     // The terminator the parsers stop at: the ";" or a 0 after the text.
     if (!r.semicolon) r.text[textend] = 0;
     // Part i parses the terms that follow its "+" signs (part 0 also the one
@@ -575,14 +571,13 @@ int32_t window(reading &r, int64_t length, bool final)
         int64_t start = i == 0 ? 0 : scans[i].firstplus + 1;
         cursor c{r.text + start, r.text + textend};
         bool last = ended && to == terms;
-        int32_t w = store ? r.w : 0;
-        uint64_t *out = store ? r.f->terms + size_t(base + from) * size_t(w) : nullptr;
-        results[i] = comments ? parsepart<true>(c, r.n, w, r.sink, to - from, last, out, 0)
-                              : parsepart<false>(c, r.n, w, r.sink, to - from, last, out, 0);
+        uint64_t *out = r.f->terms + size_t(base + from) * size_t(r.w);
+        results[i] = comments ? parsepart<true>(c, r.n, r.w, r.sink, to - from, last, out, 0)
+                              : parsepart<false>(c, r.n, r.w, r.sink, to - from, last, out, 0);
     };
     parallel(k, parse);
     if (!mergeresults(r, results, used)) return -1;
-    if (store) r.f->nterms = int32_t(base + terms);
+    r.f->nterms = int32_t(base + terms);
     if (ended) return 1;
     r.carry = length - (lastplus + 1);
     std::memmove(r.text, r.text + lastplus + 1, size_t(r.carry));
@@ -675,7 +670,7 @@ partresult parserange(reading &r, unsigned char *buffer, int64_t at, int64_t cou
         result = parsepart<false>(cursor{buffer, buffer + length}, r.n, r.w, r.sink, terms, last,
                                   out, result.letter);
         count -= terms;
-        if (out) out += size_t(terms) * size_t(r.w);
+        out += size_t(terms) * size_t(r.w);
         carry = length - (v.lastplus + 1);
         std::memmove(buffer, buffer + v.lastplus + 1, size_t(carry));
         at += v.lastplus + 1;
@@ -718,21 +713,20 @@ bool readranges(reading &r)
         if (surveys[i].pluses) lastrange = i;
     }
     int64_t terms = first[used] + 1;
-    bool store = r.sink.mode != termsink::words;
-    if (store && !growterms(r, terms)) return false;
+    if (!growterms(r, terms)) return false;
     partresult results[maxthreads];
     auto parse = [&](int32_t i) {
         results[i] = partresult{0, false};
         int64_t from = i == 0 ? 0 : first[i] + 1, to = first[i + 1] + 1;
         if (i >= used || to <= from) return;
         int64_t at = i == 0 ? 0 : surveys[i].firstplus + 1;
-        uint64_t *out = store ? r.f->terms + size_t(from) * size_t(r.w) : nullptr;
+        uint64_t *out = r.f->terms + size_t(from) * size_t(r.w);
         results[i] =
             parserange(r, buffers + i * stride, at, to - from, i == lastrange, textend, out);
     };
     parallel(k, parse);
     if (!mergeresults(r, results, used)) return false;
-    if (store) r.f->nterms = int32_t(terms);
+    r.f->nterms = int32_t(terms);
     r.semicolon = semicolon;
     return true;
 }
@@ -754,9 +748,8 @@ void restart(reading &r)
     r.semicolon = false;
 }
 
-// One pass over the file through the sink, the terms into f (nvars, words
-// per term) unless the sink only collects words; false when the file must
-// go to the serial reader.
+// One pass over the file through the sink, the terms into f (w words per
+// term); false when the file must go to the serial reader.
 bool readpass(reading &r, termsink sink, poly *f, int32_t w)
 {
     r.sink = sink;
@@ -772,119 +765,107 @@ bool readpass(reading &r, termsink sink, poly *f, int32_t w)
     return readwindows(r, r.freshmost);
 }
 
-// The words of the full vector that the first pass found used, in kept
-// (count >= 1: word 0 stands for none); wordat of each full word its kept
-// word.  False when every word is used.
-bool keptfrom(const uint64_t *used, int32_t full, polywords *kept, int32_t *wordat)
+// The terms on the words that table numbers, compacted as kept then says:
+// one pass that stores one word a term, the words numbered as they are met,
+// which is all that a text whose variables fall in one word needs; when more
+// are met, a second pass on as many words as were numbered.  Null when the
+// file must go to the serial reader.
+poly *readkept(reading &r, wordtable &table, polywords *kept)
 {
-    int32_t count = 0;
-    for (int32_t j = 0; j < full; j++) count += int32_t(used[j >> 6] >> (j & 63) & 1);
-    if (count == full) return false;
-    kept->count = count > 0 ? count : 1;
-    kept->words = static_cast<int32_t *>(allocbytes(size_t(kept->count) * 4));
-    kept->words[0] = 0;
-    for (int32_t j = 0, k = 0; j < full; j++) {
-        bool in = used[j >> 6] >> (j & 63) & 1;
-        wordat[j] = in ? k : -1;
-        if (in) kept->words[k++] = j;
+    bool overflow = false;
+    int32_t room = 1;
+    poly *f = newpoly(64, 0);
+    bool read = readpass(r, termsink{&table, room, &overflow}, f, room);
+    if (read && overflow) {
+        room = table.count;
+        f->nvars = 64 * room;
+        read = readpass(r, termsink{&table, room, &overflow}, f, room);
     }
-    return true;
+    if (!read) {
+        freepoly(f);
+        return nullptr;
+    }
+    compactterms(f, room, table, kept);
+    return f;
 }
 
-// Both passes that compact: the used words, then the terms on them.  The
-// polynomial, or null when the file must go to the serial reader.
-poly *readkept(reading &r, polywords *kept)
+// The terms of the full vector, or null when the file must go to the serial
+// reader.
+poly *readfull(reading &r)
 {
-    int32_t full = termsize(r.n);
-    uint64_t *used = static_cast<uint64_t *>(alloczero(size_t(full / 64 + 1) * 8));
-    int32_t *wordat = static_cast<int32_t *>(allocbytes(size_t(full) * 4));
-    poly *f = nullptr;
-    if (readpass(r, termsink{termsink::words, nullptr, used}, nullptr, 0)) {
-        bool compact = keptfrom(used, full, kept, wordat);
-        termsink sink{compact ? termsink::kept : termsink::full, wordat, nullptr};
-        f = newpoly(compact ? 64 * kept->count : r.n, 0);
-        if (!readpass(r, sink, f, termsize(f->nvars))) {
-            freepoly(f);
-            f = nullptr;
-        }
+    poly *f = newpoly(r.n, 0);
+    if (readpass(r, termsink{nullptr, 0, nullptr}, f, r.w)) return f;
+    freepoly(f);
+    return nullptr;
+}
+
+// The parallel read of a regular file of size bytes on parts threads, or
+// null when it must go to the serial reader (a read that failed fails).
+poly *readparts(FILE *file, int64_t size, int32_t n, int32_t parts, int64_t partbytes,
+                wordtable &table, polywords *kept, readerstate &state)
+{
+    int64_t fresh = partbytes * parts;
+    int64_t chunk = partbytes < chunkbytes ? partbytes : chunkbytes;
+    auto *buffers = static_cast<unsigned char *>(allocbytes(size_t(parts * (chunk + 1))));
+    reading r{fileno(file), n, termsize(n), parts, termsink{nullptr, 0, nullptr},
+              fresh, fresh, 0, size, nullptr, chunk, buffers, 0, nullptr, 0, 0, false, 0};
+    poly *f = table.number ? readkept(r, table, kept) : readfull(r);
+    release(r.text);
+    release(r.buffers);
+    if (f == nullptr && r.readerror) failread(state.source.name, r.readerror);
+    if (f) {
+        // The reader's state as the serial reader leaves it.
+        if (r.letter) state.variable = char(r.letter);
+        state.symbol = 0;
+        state.lastch = int8_t(r.semicolon ? ';' : -1);
     }
-    release(used);
-    release(wordat);
     return f;
 }
 
 } // namespace
 
-poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
-                    int32_t keepfrom, bool sorted, const char *name)
+poly *readtextparts(readerstate &state, int32_t n, int32_t parts, int64_t partbytes,
+                    polywords *kept, int32_t keepfrom, bool sorted)
 {
-    if (kept) *kept = polywords{n, termsize(n), nullptr};
-    int64_t size = regularsize(file);
-    if (n > 0 && parts >= 1 && parts <= maxthreads && partbytes >= 1 && size >= 0) {
-        int64_t fresh = partbytes * parts;
-        int64_t chunk = partbytes < chunkbytes ? partbytes : chunkbytes;
-        auto *buffers = static_cast<unsigned char *>(allocbytes(size_t(parts * (chunk + 1))));
-        reading r{fileno(file), n, termsize(n), parts, termsink{termsink::full, nullptr, nullptr},
-                  fresh, fresh, 0, size, nullptr, chunk, buffers, 0, nullptr, 0, 0, false, 0};
-        poly *f;
-        if (kept && termsize(n) >= keepfrom) {
-            f = readkept(r, kept);
-        } else {
-            f = newpoly(n, 0);
-            if (!readpass(r, r.sink, f, r.w)) {
-                freepoly(f);
-                f = nullptr;
-            }
-        }
-        release(r.text);
-        release(r.buffers);
-        if (f) {
-            // The reader's state as the serial reader leaves it.
-            if (r.letter) variable = char(r.letter);
-            symbol = 0;
-            lastch = int8_t(r.semicolon ? ';' : -1);
-            if (sorted) sortpoly(f);
-            return f;
-        }
-        if (kept) {
-            release(kept->words);
-            *kept = polywords{n, termsize(n), nullptr};
-        }
-        if (r.readerror) failread(name, r.readerror);
+    wordtable table;
+    initwords(table, n, kept ? keepfrom : INT32_MAX);
+    FILE *file = state.source.file;
+    int64_t size = file ? regularsize(file) : -1;
+    poly *f = nullptr;
+    polywords words{n, termsize(n), nullptr};
+    if (n > 0 && parts >= 1 && parts <= maxthreads && partbytes >= 1 && size >= 0)
+        f = readparts(file, size, n, parts, partbytes, table, &words, state);
+    if (f == nullptr) {
+        // The serial reader from the first byte, on a table of its own.
+        freewords(table);
+        initwords(table, n, kept ? keepfrom : INT32_MAX);
+        readerinit(state);
+        checkatleast(n, 0, "readpoly", "n");
+        f = readerkept(state, n, table, &words);
     }
-    return readpolynamed(file, n, name);
+    freewords(table);
+    if (sorted) sortpoly(f);
+    if (kept)
+        *kept = words;
+    else
+        release(words.words);
+    return f;
 }
 
 namespace {
 
-// Parts for a file: a part of less than a megabyte is not worth a thread.  0 for a stream that is not a regular file.
+// Parts for a file: a part of less than a megabyte is not worth a thread; 0
+// for no file or a stream that is not a regular file.
 int32_t partsfor(FILE *file)
 {
-    int64_t size = regularsize(file);
+    int64_t size = file ? regularsize(file) : -1;
     return size < 0 ? 0 : threadsfor(size, int64_t(1) << 20);
 }
 
 } // namespace
 
-poly *readpolyparallel(FILE *file, int32_t n)
+poly *readtext(readerstate &state, int32_t n, polywords *kept, bool sorted)
 {
-    return readpolyparts(file, n, partsfor(file), bytesperthread, nullptr, 0);
-}
-
-namespace {
-
-// Up to 4 words a term the second pass of readpolykept would cost more than
-// it saves.
-const int32_t keepwords = 5;
-
-} // namespace
-
-poly *readpolykept(FILE *file, int32_t n, polywords *kept)
-{
-    return readpolyparts(file, n, partsfor(file), bytesperthread, kept, keepwords);
-}
-
-poly *readpolyunsorted(FILE *file, const char *name, int32_t n, polywords *kept)
-{
-    return readpolyparts(file, n, partsfor(file), bytesperthread, kept, keepwords, false, name);
+    return readtextparts(state, n, partsfor(state.source.file), bytesperthread, kept, compactwords,
+                         sorted);
 }

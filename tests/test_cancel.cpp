@@ -250,7 +250,7 @@ TEST(cancelunsorted, monomiallistsgivemonomialspolysterms)
             readfault fault;
             ASSERT_EQ(readmonomials(file, 0, nvars, &m, &fault), 0) << "seed " << seedvalue;
             std::fclose(file);
-            poly *sorted = monomialspoly(&m, nvars), *unsorted = monomialsunsorted(&m, nvars);
+            poly *sorted = monomialspoly(&m, nvars), *unsorted = monomialsunsorted(&m, nvars, nullptr);
             freemonomials(&m);
             sortpoly(unsorted);
             EXPECT_TRUE(termlist(unsorted) == termlist(sorted))

@@ -354,9 +354,14 @@ TEST(factor, refusedargumentsandfiles)
             }
         },
         mulmod10::error);
-    // Beyond one term array: refused, not a crash.
+    // Beyond one term array: refused, not a crash.  The terms keep the words
+    // their variables fall in: 100 terms of x1 are one word each, but one
+    // monomial on 2^16 words and 2^13 monomials in all need 2^29 words.
+    EXPECT_EQ(mulmod10::factor(polynomial(100, monomial{1}), 536870911).termsleft, 0);
+    polynomial wide(8192);
+    for (int32_t k = 0; k < 65536; k++) wide[0].push_back(64 * k + 1);
     try {
-        mulmod10::factor(polynomial(100, monomial{1}), 536870911);
+        mulmod10::factor(wide, 536870911);
         ADD_FAILURE() << "no error";
     } catch (const mulmod10::error &e) {
         EXPECT_STREQ(e.what(), "array too large: one array holds at most 536870911 words");

@@ -57,18 +57,30 @@ TEST(limits, highestvariablenumberreadsandprints)
 
 TEST(limits, termarrayof2to29wordsisrefused)
 {
-    // With n = 536870911 a full term is 2^23 words, so the 33rd term needs
-    // room for 64 terms: 2^29 words, one more than an array holds.  (The 32
-    // terms read before take 2 GiB.)  The serial reader keeps full terms: a
-    // byte 0 (which ends the rest of its line) sends the file to it.
+    // With n = 536870911 a full term is 2^23 words, but the terms keep only
+    // the words their variables fall in: 33 terms of no variable read by the
+    // serial reader (a byte 0, which ends the rest of its line, sends the
+    // file to it) keep one word each, and cancel to one.
     using namespace std::string_literals;
     std::string terms = "1+1\0 ignored\n"s;
     for (int k = 3; k <= 33; k++) terms += "+1";
     std::string path = tempfile(terms + ";");
     outcome r = runprogram({"536870911", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(masktimes(r.out),
+              masktimes("n=536870911 file=" + path +
+                        "\n#f = 33\nfacpoly: repeated terms cancel in pairs: 1 terms remain\n1;\n"
+                        "time =    0.000s\nf1 := 1;\n"));
+    // One monomial on 2^16 words and 2^13 monomials in all need 2^29 words
+    // even so: one more than an array holds.
+    std::string wide;
+    for (int32_t k = 0; k < 65536; k++) wide += (k ? " " : "") + std::to_string(64 * k);
+    wide += "\n";
+    for (int32_t k = 1; k < 8192; k++) wide += "[]\n";
+    std::string lists = tempfile(wide);
+    r = runprogram({"--format=monomials", "536870911", lists});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "n=536870911 file=" + path +
-                         "\narray too large: one array holds at most 536870911 words\n");
+    EXPECT_EQ(r.out, "array too large: one array holds at most 536870911 words\n");
 }
 
 TEST(limits, compactedtermsfollowthevariablesused)

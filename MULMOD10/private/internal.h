@@ -449,16 +449,33 @@ int32_t readersym(readerstate &r);
 void readerterm(readerstate &r, int32_t n, uint64_t *vector);
 poly *readerpoly(readerstate &r, int32_t n, bool sorted);
 
+struct wordtable;
+
+// readerpoly with the terms on the words that table numbers (compacted as
+// kept then says), left as read; the full terms when table does not compact.
+poly *readerkept(readerstate &r, int32_t n, wordtable &table, polywords *kept);
+
 // ---------------------------------------------------------------------------
 //  Text output and the factorizers' progress lines
 // ---------------------------------------------------------------------------
 
-// readpolyparallel with the text cut into the given number of parts (one
-// thread each) of partbytes new bytes per window; with kept, readpolykept
-// for terms of keepfrom words or more.  A switch for the tests; sorted false
-// leaves the terms of the windows in the file's order.
-// A read that fails fails the whole read (failread with name), on the
-// threads as in the serial reader.
+// The program's format from state's source, the parallel reader's way on a
+// regular file, else the serial reader's: the text cut into the given number
+// of parts (one thread each) of partbytes new bytes per window; with kept,
+// the terms compacted (kept says how) when they have keepfrom words or more.
+// The reader's state and diagnostics are the serial reader's, and a read
+// that fails fails the whole read (failread with the source's name), on the
+// threads as in the serial reader; sorted false leaves the terms in an order
+// of their own.
+poly *readtextparts(readerstate &state, int32_t n, int32_t parts, int64_t partbytes,
+                    polywords *kept, int32_t keepfrom, bool sorted);
+
+// readtextparts with the parts the library's threads and the file's size
+// make, compacted from compactwords words a term on.
+poly *readtext(readerstate &state, int32_t n, polywords *kept, bool sorted);
+
+// readtextparts on file with the C interface's reader state (a switch for
+// the tests).
 poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
                     int32_t keepfrom, bool sorted = true, const char *name = nullptr);
 
@@ -467,12 +484,20 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
 poly *readpolynamed(FILE *file, int32_t n, const char *name);
 
 // monomialspoly with the terms left in an order of their own (as
-// cancelunsorted leaves them), for the program's run.
-poly *monomialsunsorted(const monomials *m, int32_t n);
+// cancelunsorted leaves them) and compacted as kept says, for the program's
+// run.
+poly *monomialsunsorted(const monomials *m, int32_t n, polywords *kept);
 
-// readpolykept (kept not null) or readpolyparallel (kept null) for the
-// program's run, the terms in any order (those of the serial reader sorted);
-// a failed read of the file is named name.
+// anfpoly with the terms compacted as kept says (kept null: anfpoly).
+int32_t anfkept(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
+                polynames *names, readfault *fault, polywords *kept);
+
+// writeanf with word k of every term named as word words[k] of the full
+// vector (words null: as itself).
+void writeanfwords(FILE *stream, const poly *f, const polynames *names, const int32_t *words);
+
+// readpolykept with the terms in any order, for the program's run; a failed
+// read of the file is named name.
 poly *readpolyunsorted(FILE *file, const char *name, int32_t n, polywords *kept);
 
 // writepoly with word k of every term printed as word words[k] of the full
@@ -502,6 +527,64 @@ void progresspoly(const poly *f, char letter);
 // ---------------------------------------------------------------------------
 //  Compacted polynomials: the full vector behind the terms in hand
 // ---------------------------------------------------------------------------
+
+// The words of the full term vector that a reader meets, numbered in the
+// order they first appear (on any thread), so that the terms can be stored
+// on those words alone while the text is read once, whatever the variable
+// count; when the read is over, the numbers are put in the order of the
+// words, as compacted terms keep them.
+struct wordtable {
+    int32_t nvars;   // the full vector's variables
+    int32_t *number; // of each full word: 1 + its number, 0 before it is met;
+                     // null: no compacting (each word is its own number)
+    int32_t *word;   // of each number: its full word
+    int32_t count;   // numbers handed out
+    int32_t room;    // room of word
+    std::mutex lock; // held while a number is handed out
+};
+
+// Terms of this many words or more are compacted where a reader is asked
+// to: below it, compacting costs more than it saves.
+const int32_t compactwords = 5;
+
+// The table for terms over nvars variables, compacting when they have
+// keepfrom words or more; freewords releases what it holds.
+void initwords(wordtable &t, int32_t nvars, int32_t keepfrom);
+void freewords(wordtable &t);
+
+// The number of full word j, which gets the next one when it is first met.
+int32_t claimword(wordtable &t, int32_t j);
+
+inline int32_t wordnumber(wordtable &t, int32_t j)
+{
+    if (t.number == nullptr) return j;
+    int32_t s = __atomic_load_n(t.number + j, __ATOMIC_ACQUIRE);
+    return s ? s - 1 : claimword(t, j);
+}
+
+// The bit of variable v in terms on t's numbers.
+inline int32_t numberedbit(wordtable &t, int32_t v)
+{
+    return wordnumber(t, v >> 6) * 64 + v % 64;
+}
+
+// The words met, in increasing order, into kept (without words when the
+// table does not compact or every word was met); from then on each word's
+// number is its place among them, and rank (null, or t.count entries) gets
+// each former number's new one.
+void finishwords(wordtable &t, polywords *kept, int32_t *rank);
+
+// The variables of the terms that kept describes: 64 per word kept, or the
+// full count when none is dropped.
+inline int32_t keptvars(const polywords &kept)
+{
+    return kept.words ? 64 * kept.count : kept.nvars;
+}
+
+// f's terms, of stride words each with the bits of t's number s in word s,
+// rewritten as compacted terms in the words' order (finishwords's kept);
+// f->nvars becomes keptvars(*kept).
+void compactterms(poly *f, int32_t stride, wordtable &t, polywords *kept);
 
 // The words kept from now on on this thread, as facpolykept sets them (null,
 // or kept without words: none); returns those kept before.
