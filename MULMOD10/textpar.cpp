@@ -275,6 +275,16 @@ struct termsink {
     bool *overflow;
 };
 
+// setvariable for a word not numbered yet or numbered at or above room.
+__attribute__((noinline)) void setnumbered(const termsink &sink, uint64_t *vector, int64_t v)
+{
+    int32_t s = wordnumber(*sink.table, int32_t(v >> 6));
+    if (s < sink.room)
+        vector[s] |= uint64_t(1) << (v & 63);
+    else if (!__atomic_load_n(sink.overflow, __ATOMIC_RELAXED))
+        __atomic_store_n(sink.overflow, true, __ATOMIC_RELAXED);
+}
+
 inline void setvariable(const termsink &sink, uint64_t *vector, int64_t v)
 {
     uint64_t bit = uint64_t(1) << (v & 63);
@@ -282,11 +292,12 @@ inline void setvariable(const termsink &sink, uint64_t *vector, int64_t v)
         vector[v >> 6] |= bit;
         return;
     }
-    int32_t s = wordnumber(*sink.table, int32_t(v >> 6));
-    if (s < sink.room)
+    // The common case in one load and one test: a word numbered below room.
+    uint32_t s = uint32_t(__atomic_load_n(sink.table->number + (v >> 6), __ATOMIC_ACQUIRE)) - 1;
+    if (s < uint32_t(sink.room))
         vector[s] |= bit;
-    else if (!__atomic_load_n(sink.overflow, __ATOMIC_RELAXED))
-        __atomic_store_n(sink.overflow, true, __ATOMIC_RELAXED);
+    else
+        setnumbered(sink, vector, v);
 }
 
 // One factor at ch, the character at the cursor: "1" or a variable of at
@@ -361,9 +372,11 @@ const int64_t zeroblock = 256;
 // "+", the last by "+" (more text follows) or by the end (last = true).
 // letter: the letter met before, 0 for none.
 template <bool comments>
-partresult parsepart(cursor c, int32_t n, int32_t w, const termsink &sink, int64_t count,
+partresult parsepart(cursor c, int32_t n, int32_t w, const termsink &shared, int64_t count,
                      bool last, uint64_t *vectors, int32_t letter)
 {
+    // A copy of its own, which the stores into the vectors cannot change.
+    const termsink sink = shared;
     partresult r{letter, false};
     for (int64_t k = 0; k < count; k++) {
         int32_t after;
