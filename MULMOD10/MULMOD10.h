@@ -193,10 +193,10 @@ typedef struct polywords {
     int32_t *words;
 } polywords;
 
-/* readpolyparallel, but a regular file whose terms have more than 4 words
- * is read twice: first for the words in which its variables fall, then with
- * every other word dropped.  *kept says which words stay; the caller frees
- * kept->words.  The compacted terms keep the canonical order. */
+/* readpolyparallel, but terms of more than 4 words keep only the words in
+ * which the file's variables fall, every other word dropped.  *kept says
+ * which words stay; the caller frees kept->words.  The compacted terms keep
+ * the canonical order. */
 poly *readpolykept(FILE *file, int32_t n, polywords *kept);
 
 /* 1 if the low byte of ch is an ASCII letter / a decimal digit, else 0. */
