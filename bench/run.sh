@@ -16,7 +16,9 @@
 #                   (n is the count given to facpoly; "+" after it: far more
 #                   than the file uses, the variables of the row before)
 #   MB              size of the input file
-#   thr             threads: 1, or every processor available
+#   thr             threads: 1, 5p (5 threads pinned to processors 0-4 by
+#                   taskset, where there are more than 5), or every processor
+#                   available
 #   wall s          elapsed time of the whole run (read, sort, factor, list)
 #   cpu s           processor time of the whole run, all threads together
 #   factor s        the program's "time =" figure (processor time)
@@ -69,6 +71,9 @@ if grep -q '^FLINT_LIBRARY:FILEPATH=/' "$build/CMakeCache.txt" &&
 fi
 cmake --build "$build" -j8 --target "${targets[@]}" >"$out/build.log"
 all=$(nproc)
+# The row on 5 pinned threads, where the machine has more processors.
+fivepinned=
+if [ "$all" -gt 5 ] && command -v taskset >/dev/null; then fivepinned=5p; fi
 
 # n, term counts, content variables, seed, variables per factor term (0: each
 # with probability 1/2), and the variable count given to facpoly (0: n)
@@ -132,12 +137,15 @@ for row in "${cases[@]}"; do
   { time wc -l "$name.txt" >/dev/null; } 2>"$name.wc"
   read -r wcs _ <"$name.wc"
 
-  for threads in 1 "$all"; do
-    run="$name-t$threads"
+  for shownthreads in 1 $fivepinned "$all"; do
+    threads=${shownthreads%p}
+    pin=()
+    [ "$shownthreads" = "$threads" ] || pin=(taskset -c 0-4)
+    run="$name-t$shownthreads"
     # bash's time gives the elapsed and processor times to the millisecond,
     # /usr/bin/time the peak memory.
     status=0
-    { time /usr/bin/time -f '%M' -o "$run.rss" "$build/facpoly" --threads="$threads" \
+    { time /usr/bin/time -f '%M' -o "$run.rss" "${pin[@]}" "$build/facpoly" --threads="$threads" \
         "$declared" "$name.txt" >"$run.out" || status=$?; } 2>"$run.cpu"
     read -r wall user sys <"$run.cpu"
     rss=$(tail -n1 "$run.rss")
@@ -171,7 +179,7 @@ for row in "${cases[@]}"; do
         flints=failed
       fi
     fi
-    row "$terms" "$shown" "$k" "$content" "$mb" "$threads" "$wall" "$cpu" "$factor" \
+    row "$terms" "$shown" "$k" "$content" "$mb" "$shownthreads" "$wall" "$cpu" "$factor" \
       "$(( rss / 1024 ))" "$muls" "$check" "$wcs" "$ratio" "$flints" "$flintmb" |
       tee -a "$out/table.txt"
   done
