@@ -222,9 +222,13 @@ distinctset unite(distinctset *parts, int32_t k, int32_t stride, int32_t w)
     return d;
 }
 
-// projectrange over all of f, on threads: each thread chunks of the terms
-// into sets of its own, then for each mask the union of the threads'
-// distinct terms (in an order that varies, which the caller's sort undoes).
+// projectrange over all of f, on threads: each thread one slice of the
+// terms, then for each mask the union of the slices' distinct terms.  Not in
+// chunks, unlike the other passes: the copies of a projected value often lie
+// near one another, and one slice a thread finds them in its own set, where
+// chunks spread over the threads put them into several threads' sets, for
+// the union to find again (1.3 times the processor time on 2^20 terms of 20
+// binomial factors, 15 threads).
 void projectthreads(const poly *f, const uint64_t *const *masks, int32_t count, distinctset *sets)
 {
     int32_t k = threadsfor(f->nterms, projectgrain);
@@ -234,11 +238,12 @@ void projectthreads(const poly *f, const uint64_t *const *masks, int32_t count, 
         return;
     }
     distinctset parts[maxthreads][mostmasks];
-    for (int32_t t = 0; t < k; t++) newsets(f, count, parts[t]);
-    auto chunk = [&](int32_t t, int32_t first, int32_t last) {
+    auto slice = [&](int32_t t) {
+        int32_t first = slicestart(f->nterms, t, k), last = slicestart(f->nterms, t + 1, k);
+        for (int32_t i = 0; i < count; i++) parts[t][i] = newdistinct(last - first, termsize(f->nvars));
         projectrange(f, masks, count, first, last, parts[t]);
     };
-    chunked(k, f->nterms, chunk);
+    parallel(k, slice);
     for (int32_t i = 0; i < count; i++)
         sets[i] = unite(&parts[0][i], k, mostmasks, termsize(f->nvars));
 }
