@@ -215,18 +215,35 @@ int32_t highest(const uint64_t *v, int32_t words)
     return -1;
 }
 
-// The row of the point p (projected term words): every monomial's value.
-void pointrow(const coordinates &c, const uint64_t *p, uint64_t *row)
+// The count bits of src (words words) from bit from on, ORed into row from
+// bit at on.
+void orbits(uint64_t *row, int64_t at, const uint64_t *src, int32_t words, int32_t from,
+            int32_t count)
 {
-    std::vector<int32_t> ones;
-    flipbit(row, 0);
-    for (int32_t v = 0; v < c.m; v++) {
-        if (!testbit(p, v)) continue;
-        flipbit(row, 1 + v);
-        if (c.d < 2) continue;
-        for (int32_t u : ones) flipbit(row, c.pair(u, v));
-        ones.push_back(v);
+    for (int32_t k = 0; k < count; k += 64) {
+        int32_t b = from + k, q = b >> 6, r = b & 63;
+        uint64_t bits = src[q] >> r;
+        if (r && q + 1 < words) bits |= src[q + 1] << (64 - r);
+        if (count - k < 64) bits &= (uint64_t(1) << (count - k)) - 1;
+        int64_t t = at + k;
+        row[t >> 6] |= bits << (t & 63);
+        if ((t & 63) && bits >> (64 - (t & 63))) row[(t >> 6) + 1] |= bits >> (64 - (t & 63));
     }
+}
+
+// The row of the point p (projected term words, w of them): every
+// monomial's value.  x_i x_j for j > i stand together, so each variable set
+// in p brings p's bits above it as one block.
+void pointrow(const coordinates &c, const uint64_t *p, int32_t w, uint64_t *row)
+{
+    flipbit(row, 0);
+    orbits(row, 1, p, w, 0, c.m);
+    if (c.d < 2) return;
+    for (int32_t q = 0; q < w; q++)
+        for (uint64_t bits = p[q]; bits; bits &= bits - 1) {
+            int32_t i = q * 64 + __builtin_ctzll(bits);
+            if (i + 1 < c.m) orbits(row, c.pair(i, i + 1), p, w, i + 1, c.m - i - 1);
+        }
 }
 
 // out = v * x_j (coordinates of degree <= 2); false when a monomial of v
@@ -298,7 +315,7 @@ bool iszero(const uint64_t *v, int32_t words)
 // ---------------------------------------------------------------------------
 
 // Most words of points per variable in one pass.
-const int32_t maxpointwords = 64;
+const int32_t maxpointwords = 128;
 
 // values[k] bit b = f(point 64k + b), where x[v * pw + k] holds coordinate v
 // of points 64k .. 64k + 63.  On threads; XOR of the slices' sums.
@@ -524,10 +541,14 @@ struct side {
     bitrows affine;   // the checked basis of the affine part
     bitrows multiples; // the affine part's multiples, echelonhigh
     bitrows quadratic; // the checked basis modulo the multiples
-    int32_t added = 0; // rows added since the last solve
+    bitrows kernel;    // while sampling: the solutions of the system, or none
+    bool filtered = false; // new rows are kept only where they break a solution
+    int32_t added = 0;  // rows appended since the last elimination
+    int32_t quiet = 0;  // on-set rows seen since the rank last grew
+    int64_t onset = 0;  // on-set points seen in all
     side(bool one, int32_t unknowns)
         : plusone(one), sample(unknowns), affine(unknowns), multiples(unknowns),
-          quadratic(unknowns)
+          quadratic(unknowns), kernel(unknowns)
     {
     }
 };
@@ -577,20 +598,42 @@ void minimalrows(search &s, side &sd)
     if (constant != sd.plusone) least = 0;
     std::vector<uint64_t> zero(size_t(f.w), 0);
     if (least == 0) {
-        pointrow(s.c, zero.data(), sd.sample.add());
+        pointrow(s.c, zero.data(), f.w, sd.sample.add());
         return;
     }
     int32_t taken = 0;
     for (int32_t i = 0; i < f.nterms && taken < 256; i++)
         if (popcount(termat(f, i), f.w) == least) {
-            pointrow(s.c, termat(f, i), sd.sample.add());
+            pointrow(s.c, termat(f, i), f.w, sd.sample.add());
             taken++;
         }
 }
 
+// Whether the row of a point breaks some vector of kernel (the vector is 1
+// there): only such a row makes the system's rank grow.
+bool breaks(const bitrows &kernel, const uint64_t *row)
+{
+    for (int32_t i = 0; i < kernel.count; i++) {
+        const uint64_t *h = kernel.row(i);
+        uint64_t parity = 0;
+        for (int32_t k = 0; k < kernel.words; k++) parity ^= row[k] & h[k];
+        if (__builtin_popcountll(parity) & 1) return true;
+    }
+    return false;
+}
+
+// Point j of the pass (x: pw words a variable) as a projected term.
+void pointof(const projected &f, const uint64_t *x, int32_t pw, int32_t j, uint64_t *point)
+{
+    for (int32_t k = 0; k < f.w; k++) point[k] = 0;
+    for (int32_t v = 0; v < f.m; v++)
+        if ((x[size_t(v) * size_t(pw) + size_t(j / 64)] >> (j % 64)) & 1) flipbit(point, v);
+}
+
 // One pass of 64 * pw points of kind pass (a cycle of uniform points,
 // points with f's content set, points drawn as f's terms, and biased
-// points); each on-set point of each side still open becomes a row of it.
+// points); each on-set point of each side still open becomes a row of it
+// (of a filtered side, only when it breaks one of its solutions).
 void samplepass(search &s, int32_t pass, int32_t pw)
 {
     const projected &f = s.f;
@@ -602,7 +645,8 @@ void samplepass(search &s, int32_t pass, int32_t pw)
         for (int32_t j = 0; j < 64 * pw; j++) {
             const uint64_t *t = termat(f, int64_t(s.random.next() % uint64_t(f.nterms)));
             for (int32_t v = 0; v < f.m; v++)
-                if (testbit(t, v)) x.p[size_t(v) * size_t(pw) + size_t(j / 64)] |= uint64_t(1) << (j % 64);
+                if (testbit(t, v))
+                    x.p[size_t(v) * size_t(pw) + size_t(j / 64)] |= uint64_t(1) << (j % 64);
         }
     } else {
         bool forced = kind % 2 == 1;
@@ -618,39 +662,80 @@ void samplepass(search &s, int32_t pass, int32_t pw)
         bool value = (values.p[j / 64] >> (j % 64)) & 1;
         for (side &sd : s.sides) {
             if (sd.empty || sd.settled || value == sd.plusone) continue;
-            std::fill(point.begin(), point.end(), 0);
-            for (int32_t v = 0; v < f.m; v++)
-                if ((x.p[size_t(v) * size_t(pw) + size_t(j / 64)] >> (j % 64)) & 1) flipbit(point.data(), v);
-            pointrow(s.c, point.data(), sd.sample.add());
-            sd.added++;
+            pointof(f, x.p, pw, j, point.data());
+            uint64_t *row = sd.sample.add();
+            pointrow(s.c, point.data(), f.w, row);
+            sd.quiet++;
+            sd.onset++;
+            if (sd.filtered && !breaks(sd.kernel, row))
+                sd.sample.count--;
+            else
+                sd.added++;
         }
     }
 }
 
-// Samples until each side's rank stops growing (or the passes run out).
+void solutions(const search &s, const side &sd, bitrows &out);
+
+// Solutions past which a side's new rows are not filtered (the filter would
+// cost more than the elimination).
+const int32_t filterlimit = 1024;
+
+// The side's system after new rows: eliminated, settled when the rank is
+// full or has not grown over settledrows on-set rows, else its solutions
+// kept for the filter.
+void settle(search &s, side &sd)
+{
+    if (sd.added > 0) {
+        int32_t before = sd.sample.count - sd.added;
+        echelonize(sd.sample);
+        if (sd.sample.count > before) sd.quiet = 0;
+        sd.added = 0;
+    }
+    if (sd.sample.count == s.c.unknowns || sd.quiet >= settledrows) {
+        sd.settled = true;
+        return;
+    }
+    solutions(s, sd, sd.kernel);
+    sd.filtered = sd.kernel.count <= filterlimit;
+}
+
+// Words of points for the next pass: enough for every open side to expect
+// the rows it lacks (its rank's distance to full, plus settledrows) at the
+// share of its on-set seen so far; some 2.5 points an unknown at first.
+int32_t nextwords(const search &s, int64_t points)
+{
+    int64_t words = 1;
+    for (const side &sd : s.sides) {
+        if (sd.empty || sd.settled) continue;
+        int64_t lacking = int64_t(s.c.unknowns) - sd.sample.count + settledrows;
+        int64_t want = points == 0 ? 5 * int64_t(s.c.unknowns) / 2
+                                   : lacking * points / (sd.onset > 0 ? sd.onset : 1);
+        words = std::max(words, (want + 63) / 64);
+    }
+    return int32_t(std::min<int64_t>(words, maxpointwords));
+}
+
+// Samples until each side's rank stops growing (or the passes run out);
+// after the first pass a side's rows count only where they break one of
+// its solutions.
 void sample(search &s)
 {
-    int32_t pw = int32_t((2 * int64_t(s.c.unknowns) + 63) / 64);
-    if (pw > maxpointwords) pw = maxpointwords;
     for (side &sd : s.sides) {
         if (sd.empty) continue;
         minimalrows(s, sd);
         echelonize(sd.sample);
     }
+    int64_t points = 0;
     for (int32_t pass = 0; pass < maxpasses; pass++) {
         bool open = false;
         for (side &sd : s.sides) open |= !sd.empty && !sd.settled;
         if (!open) return;
+        int32_t pw = nextwords(s, points);
         samplepass(s, pass, pw);
-        for (side &sd : s.sides) {
-            if (sd.empty || sd.settled) continue;
-            int32_t before = sd.sample.count - sd.added;
-            echelonize(sd.sample);
-            if ((sd.sample.count == before && sd.added >= settledrows) ||
-                sd.sample.count == s.c.unknowns)
-                sd.settled = true;
-            sd.added = 0;
-        }
+        points += 64 * int64_t(pw);
+        for (side &sd : s.sides)
+            if (!sd.empty && !sd.settled) settle(s, sd);
     }
 }
 
@@ -658,30 +743,31 @@ void sample(search &s)
 // each free coordinate, in increasing order, its pivot on that coordinate.
 void solutions(const search &s, const side &sd, bitrows &out)
 {
-    int32_t u = s.c.unknowns;
-    std::vector<int32_t> which(size_t(u), -1);
-    std::vector<char> pivot(size_t(u), 0);
-    std::vector<int32_t> pivots(size_t(sd.sample.count));
-    for (int32_t i = 0; i < sd.sample.count; i++) {
-        const uint64_t *r = sd.sample.row(i);
-        int32_t p = 0;
-        while (!testbit(r, p)) p++;
-        pivots[size_t(i)] = p;
-        pivot[size_t(p)] = 1;
+    const bitrows &rows = sd.sample;
+    std::vector<int32_t> which(size_t(s.c.unknowns), -1);
+    std::vector<uint64_t> free(size_t(rows.words), 0);
+    for (int32_t col = 0; col < s.c.unknowns; col++) flipbit(free.data(), col);
+    std::vector<int32_t> pivots(size_t(rows.count));
+    for (int32_t i = 0; i < rows.count; i++) {
+        const uint64_t *r = rows.row(i);
+        int32_t k = 0;
+        while (r[k] == 0) k++;
+        pivots[size_t(i)] = k * 64 + __builtin_ctzll(r[k]);
+        flipbit(free.data(), pivots[size_t(i)]);
     }
     out.count = 0;
-    for (int32_t col = 0; col < u; col++)
-        if (!pivot[size_t(col)]) {
+    for (int32_t k = 0; k < rows.words; k++)
+        for (uint64_t bits = free[size_t(k)]; bits; bits &= bits - 1) {
+            int32_t col = k * 64 + __builtin_ctzll(bits);
             which[size_t(col)] = out.count;
             flipbit(out.add(), col);
         }
-    for (int32_t i = 0; i < sd.sample.count; i++) {
-        const uint64_t *r = sd.sample.row(i);
-        for (int32_t k = 0; k < sd.sample.words; k++)
-            for (uint64_t bits = r[k]; bits; bits &= bits - 1) {
-                int32_t col = k * 64 + __builtin_ctzll(bits);
-                if (which[size_t(col)] >= 0) flipbit(out.row(which[size_t(col)]), pivots[size_t(i)]);
-            }
+    // Only the bits at free columns: the others are the rows' pivots.
+    for (int32_t i = 0; i < rows.count; i++) {
+        const uint64_t *r = rows.row(i);
+        for (int32_t k = 0; k < rows.words; k++)
+            for (uint64_t bits = r[k] & free[size_t(k)]; bits; bits &= bits - 1)
+                flipbit(out.row(which[size_t(k * 64 + __builtin_ctzll(bits))]), pivots[size_t(i)]);
     }
 }
 
@@ -694,7 +780,7 @@ bool checkall(search &s, side &sd, const bitrows &candidates)
     for (int32_t i = 0; i < candidates.count; i++) {
         int32_t n = monomialsof(s.c, candidates.row(i), candidates.words, s.f.w, monomials);
         if (checkexact(s.f, sd.plusone, monomials.data(), n, witness.data())) continue;
-        pointrow(s.c, witness.data(), sd.sample.add());
+        pointrow(s.c, witness.data(), s.f.w, sd.sample.add());
         all = false;
     }
     if (!all) echelonize(sd.sample);

@@ -1,11 +1,18 @@
-// Reduced echelon form of rows over GF(2) by M4RI, the field's library for
-// dense linear algebra.  M4RI is loaded on first use (dlopen), not linked:
-// its start-up work (its tables are built when it is loaded) then costs
-// nothing to a run that asks for no divisors, and the library's consumers
-// need not link it.
+// Reduced echelon form of rows over GF(2): by M4RI, the field's library for
+// dense linear algebra, where it is installed and no other thread is in it,
+// else by the library's own elimination (the form is unique, so both give
+// the same rows).  M4RI keeps a cache of blocks for its matrices without a
+// lock (only its OpenMP builds guard it, and Debian's is not one), so one
+// elimination at a time may run in it; the own elimination lets the others
+// go on at once.  M4RI is loaded on first use (dlopen), not linked: its
+// start-up work (it builds its tables when it is loaded) then costs nothing
+// to a run that asks for no divisors, and the library's consumers need not
+// link it.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "divisors.h"
 
@@ -17,13 +24,12 @@ namespace {
 
 #if defined(FACPOLY_HAVE_M4RI)
 
-// The three functions of M4RI that the library calls, or null pointers with
-// the reason why they could not be loaded.
+// The three functions of M4RI that the library calls, or null pointers
+// where they could not be loaded.
 struct m4rientry {
     mzd_t *(*init)(rci_t, rci_t);
     void (*release)(mzd_t *);
     rci_t (*echelonize)(mzd_t *, int, int);
-    char reason[200];
 };
 
 // The run-time library under the name it was built against, else its
@@ -44,26 +50,22 @@ m4rientry loadm4ri()
         e.echelonize =
             reinterpret_cast<rci_t (*)(mzd_t *, int, int)>(dlsym(handle, "mzd_echelonize_m4ri"));
     }
-    if (!e.init || !e.release || !e.echelonize) {
-        const char *why = dlerror();
-        std::snprintf(e.reason, sizeof e.reason,
-                      "divisors: the M4RI library (" FACPOLY_M4RI_SONAME ") cannot be loaded: %s",
-                      why ? why : "a function is missing");
-        e.init = nullptr;
-    }
+    if (!e.init || !e.release || !e.echelonize) e.init = nullptr;
     return e;
 }
 
-// M4RI's functions, loaded once for the process; a failure to load them
-// fails the caller with one line (and every later caller the same way).
-const m4rientry &m4ri()
+// M4RI's functions, loaded once for the process, or null where they cannot
+// be loaded.
+const m4rientry *m4ri()
 {
     static std::once_flag once;
     static m4rientry entry;
     std::call_once(once, [] { entry = loadm4ri(); });
-    if (!entry.init) fail(entry.reason);
-    return entry;
+    return entry.init ? &entry : nullptr;
 }
+
+// Held by the elimination that runs in M4RI.
+std::mutex m4rilock;
 
 // A matrix of M4RI's, released when the scope ends.
 struct m4rimatrix {
@@ -79,11 +81,12 @@ struct m4rimatrix {
 
 } // namespace
 
-int32_t echelonize(bitrows &rows)
-{
-    if (rows.count == 0 || rows.bits == 0) return 0;
 #if defined(FACPOLY_HAVE_M4RI)
-    const m4rientry &api = m4ri();
+namespace {
+
+// rows by M4RI's elimination; the rank.
+int32_t bym4ri(const m4rientry &api, bitrows &rows)
+{
     m4rimatrix a(api, rows.count, rows.bits);
     uint64_t last = livebits(rows.bits);
     for (int32_t i = 0; i < rows.count; i++) {
@@ -100,7 +103,117 @@ int32_t echelonize(bitrows &rows)
     }
     rows.count = rank;
     return rank;
-#else
-    fail("divisors: this build of the library has no M4RI (libm4ri-dev was not found)");
+}
+
+} // namespace
 #endif
+
+int32_t echelonize(bitrows &rows)
+{
+    if (rows.count == 0 || rows.bits == 0) return 0;
+#if defined(FACPOLY_HAVE_M4RI)
+    const m4rientry *api = m4ri();
+    std::unique_lock<std::mutex> hold(m4rilock, std::try_to_lock);
+    if (api && hold.owns_lock()) return bym4ri(*api, rows);
+#endif
+    return echelonown(rows);
+}
+
+namespace {
+
+// Columns a strip of the library's own elimination takes at once.
+const int32_t stripbits = 8;
+
+// The stripbits bits of row from column c on (fewer past the last column).
+uint32_t windowof(const uint64_t *row, int32_t c, int32_t words)
+{
+    int32_t q = c >> 6, r = c & 63;
+    uint64_t bits = row[q] >> r;
+    if (r > 64 - stripbits && q + 1 < words) bits |= row[q + 1] << (64 - r);
+    return uint32_t(bits & ((1u << stripbits) - 1));
+}
+
+void xorrow(uint64_t *to, const uint64_t *from, int32_t first, int32_t words)
+{
+    for (int32_t k = first; k < words; k++) to[k] ^= from[k];
+}
+
+void swaprows(bitrows &rows, int32_t a, int32_t b)
+{
+    if (a == b) return;
+    uint64_t *x = rows.row(a), *y = rows.row(b);
+    for (int32_t k = 0; k < rows.words; k++) std::swap(x[k], y[k]);
+}
+
+// The pivots of the strip at column c among rows from top on: rows moved up
+// to top, top + 1, ... as found (one a column, in order), reduced among
+// themselves to the strip's reduced echelon form; their columns in cols.
+int32_t strippivots(bitrows &rows, int32_t top, int32_t c, int32_t width, int32_t *cols,
+                    std::vector<uint32_t> &window)
+{
+    int32_t found = 0;
+    for (int32_t i = top; i < rows.count; i++) window[size_t(i)] = windowof(rows.row(i), c, rows.words);
+    uint32_t pivotwindow[stripbits];
+    for (int32_t j = 0; j < width && top + found < rows.count; j++) {
+        for (int32_t i = top + found; i < rows.count; i++) {
+            uint32_t w = window[size_t(i)];
+            for (int32_t f = 0; f < found; f++)
+                if (w >> (cols[f] - c) & 1) w ^= pivotwindow[f];
+            window[size_t(i)] = w;
+            if (!(w >> j & 1)) continue;
+            swaprows(rows, i, top + found);
+            std::swap(window[size_t(i)], window[size_t(top + found)]);
+            pivotwindow[found] = w;
+            cols[found++] = c + j;
+            break;
+        }
+    }
+    // The pivot rows in the strip's reduced echelon form, in full.
+    int32_t first = c >> 6;
+    for (int32_t a = 0; a < found; a++) {
+        uint64_t *ra = rows.row(top + a);
+        for (int32_t b = 0; b < a; b++)
+            if (testbit(ra, cols[b])) xorrow(ra, rows.row(top + b), first, rows.words);
+        for (int32_t b = 0; b < a; b++) {
+            uint64_t *rb = rows.row(top + b);
+            if (testbit(rb, cols[a])) xorrow(rb, ra, first, rows.words);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+int32_t echelonown(bitrows &rows)
+{
+    int32_t rank = 0, words = rows.words;
+    std::vector<uint32_t> window(size_t(rows.count));
+    std::vector<uint64_t> table(size_t(1 << stripbits) * size_t(words));
+    for (int32_t c = 0; c < rows.bits && rank < rows.count; c += stripbits) {
+        int32_t width = std::min(stripbits, rows.bits - c), cols[stripbits];
+        int32_t found = strippivots(rows, rank, c, width, cols, window);
+        if (found == 0) continue;
+        // Every combination of the pivot rows, indexed by the bits at the
+        // pivot columns (a pivot row is 1 at its own, 0 at the others').
+        int32_t first = c >> 6;
+        for (int32_t k = first; k < words; k++) table[size_t(k)] = 0;
+        for (uint32_t s = 1; s < (1u << found); s++) {
+            int32_t low = __builtin_ctz(s);
+            uint64_t *t = table.data() + size_t(s) * size_t(words);
+            const uint64_t *from = table.data() + size_t(s & (s - 1)) * size_t(words);
+            const uint64_t *pivot = rows.row(rank + low);
+            for (int32_t k = first; k < words; k++) t[k] = from[k] ^ pivot[k];
+        }
+        for (int32_t i = 0; i < rows.count; i++) {
+            if (i == rank) i += found;
+            if (i >= rows.count) break;
+            uint64_t *r = rows.row(i);
+            uint32_t s = 0;
+            for (int32_t f = 0; f < found; f++) s |= uint32_t(testbit(r, cols[f])) << f;
+            if (s) xorrow(r, table.data() + size_t(s) * size_t(words), first, words);
+        }
+        rank += found;
+    }
+    rows.count = rank;
+    return rank;
 }

@@ -424,3 +424,39 @@ TEST(Divisors, ProgramListing)
 }
 
 } // namespace
+
+namespace {
+
+// The library's own elimination against echelonize (M4RI where installed)
+// on random rows of every shape: full, short of rank, wider than tall,
+// columns past a word and past a strip.
+TEST(Divisors, OwnEliminationAsM4RI)
+{
+    const uint64_t seed = 99;
+    std::mt19937_64 rng(seed);
+    for (int32_t round = 0; round < 60; round++) {
+        int32_t rows = 1 + int32_t(rng() % 300), cols = 1 + int32_t(rng() % 300);
+        int32_t rank = 1 + int32_t(rng() % 300);
+        bitrows a(cols), b(cols), basis(cols);
+        for (int32_t i = 0; i < rank; i++) {
+            uint64_t *r = basis.add();
+            for (int32_t c = 0; c < cols; c++)
+                if (rng() % 3 == 0) flipbit(r, c);
+        }
+        // Each row a random combination of the basis rows.
+        for (int32_t i = 0; i < rows; i++) {
+            uint64_t *r = a.add();
+            for (int32_t j = 0; j < basis.count; j++)
+                if (rng() % 2)
+                    for (int32_t k = 0; k < a.words; k++) r[k] ^= basis.row(j)[k];
+            b.append(r);
+        }
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " round " << round << " rows "
+                                        << rows << " cols " << cols);
+        ASSERT_EQ(echelonown(a), echelonize(b));
+        for (int32_t i = 0; i < a.count; i++)
+            for (int32_t k = 0; k < a.words; k++) ASSERT_EQ(a.row(i)[k], b.row(i)[k]) << i;
+    }
+}
+
+} // namespace

@@ -51,9 +51,15 @@ inline void flipbit(uint64_t *v, int32_t c)
 
 // The rows in reduced echelon form (each row's pivot, its lowest column set,
 // the only row's bit in that column; rows by increasing pivot), in place:
-// count becomes the rank, which is returned.  By M4RI, loaded on first use;
-// when it cannot be loaded, fails with one line.
+// count becomes the rank, which is returned.  By M4RI (loaded on first use)
+// where it is installed and no other thread is eliminating in it, else by
+// echelonown.
 int32_t echelonize(bitrows &rows);
+
+// The same by the library's own elimination (strips of 8 columns, each
+// strip's combinations of pivot rows from a table of 256); any number may
+// run at once.
+int32_t echelonown(bitrows &rows);
 
 // ---------------------------------------------------------------------------
 //  The divisors
