@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "divisors.h"
@@ -457,6 +458,29 @@ TEST(Divisors, OwnEliminationAsM4RI)
         for (int32_t i = 0; i < a.count; i++)
             for (int32_t k = 0; k < a.words; k++) ASSERT_EQ(a.row(i)[k], b.row(i)[k]) << i;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Calls on several threads at once (one eliminates in M4RI, the others by
+// the own elimination) give the one result.
+TEST(Divisors, CallsAtOnceAgree)
+{
+    std::string text = "x1*x2*x3+x1*x2*x4+x1*x2*x5*x6+x7*x8*x1*x2;";
+    mulmod10::divisorsets want = mulmod10::divisors(text);
+    std::vector<std::thread> threads;
+    std::vector<int> same(6, 0);
+    for (int t = 0; t < 6; t++)
+        threads.emplace_back([&, t] {
+            mulmod10::divisorsets r = mulmod10::divisors(text);
+            same[size_t(t)] = listing(r.one) == listing(want.one) &&
+                              listing(r.zero) == listing(want.zero);
+        });
+    for (std::thread &t : threads) t.join();
+    for (int t = 0; t < 6; t++) EXPECT_TRUE(same[size_t(t)]) << t;
+    EXPECT_EQ(want.one.affine, 2);
 }
 
 } // namespace
