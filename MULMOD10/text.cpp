@@ -82,10 +82,11 @@ bool readpiece(readerstate &r)
     return true;
 }
 
-// Whether the last read met the end of the source (or a read error).
+// Whether the last read met the end of the source (a read that failed has
+// ended the reader already).
 bool sourceended(const readsource &s)
 {
-    return s.file ? std::feof(s.file) || std::ferror(s.file) : s.ended;
+    return s.file ? std::feof(s.file) != 0 : s.ended;
 }
 
 // The bytes that readerchar delivers as they stand: all but 0, "#" and 255.

@@ -823,6 +823,13 @@ poly *readparts(FILE *file, int64_t size, int32_t n, int32_t parts, int64_t part
     reading r{fileno(file), n, termsize(n), parts, termsink{nullptr, 0, nullptr},
               fresh, fresh, 0, size, nullptr, chunk, buffers, 0, nullptr, 0, 0, false, 0};
     poly *f = table.number ? readkept(r, table, kept) : readfull(r);
+    // Any read that failed fails the read, also one whose bytes the text
+    // turned out not to need (past its ";", or a thread's slice past the
+    // end): which read a fault hits must not decide the outcome.
+    if (r.readerror && f) {
+        freepoly(f);
+        f = nullptr;
+    }
     release(r.text);
     release(r.buffers);
     if (f == nullptr && r.readerror) failread(state.source.name, r.readerror);

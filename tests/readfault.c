@@ -5,7 +5,8 @@
  *                        file open on descriptor N when the run starts, such
  *                        as the pipe on standard input)
  *   READFAULT_CALL=K     the read that fails, from 1; 0: none fails
- *   READFAULT_COUNT=OUT  OUT holds the number of reads of the file so far
+ *   READFAULT_COUNT=OUT  OUT gets the number of reads of the file when the
+ *                        run exits
  *
  * Only that one read fails: the ones after it read on, so a reader that goes
  * on after a failure reads the bytes that follow it.  Every read of the file
@@ -51,18 +52,6 @@ static int istarget(long fd)
     return st.st_dev == targetdev && st.st_ino == targetino;
 }
 
-/* The count into the count file, as decimal digits. */
-static void writecount(long n)
-{
-    char digits[24];
-    int k = (int)sizeof digits;
-    do {
-        digits[--k] = (char)('0' + n % 10);
-        n /= 10;
-    } while (n);
-    syscall(SYS_ftruncate, countfd, 0, 0, 0, 0, MARK);
-    syscall(SYS_pwrite64, countfd, digits + k, sizeof digits - (size_t)k, 0, 0, MARK);
-}
 
 #if defined(__x86_64__)
 #define AUDITARCH AUDIT_ARCH_X86_64
@@ -90,7 +79,6 @@ static void onsigsys(int signal, siginfo_t *info, void *context)
     long fd = (long)ARG(g, 0);
     if (istarget(fd)) {
         long n = __atomic_add_fetch(&reads, 1, __ATOMIC_SEQ_CST);
-        if (countfd >= 0) writecount(n);
         if (n == failat) {
             RESULT(g) = -EIO;
             errno = saved;
@@ -159,9 +147,17 @@ __attribute__((constructor)) static void readfault(void)
         fprintf(stderr, "readfault: cannot open %s\n", count);
         _exit(2);
     }
-    if (countfd >= 0) writecount(0);
     if (setfilter() != 0) {
         fprintf(stderr, "readfault: no seccomp filter here\n");
         _exit(77);
     }
+}
+
+/* The count into the count file as the run exits (also by exit(1)). */
+__attribute__((destructor)) static void writecount(void)
+{
+    if (countfd < 0) return;
+    char digits[24];
+    int length = snprintf(digits, sizeof digits, "%ld", __atomic_load_n(&reads, __ATOMIC_SEQ_CST));
+    if (write(countfd, digits, (size_t)length) != length) _exit(2);
 }

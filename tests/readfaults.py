@@ -27,10 +27,12 @@ EISDIR = "Is a directory"
 HEAD = b"x1*x3+x1*x4+x2*x3+x2*x4"
 PROGRAM = (HEAD.ljust(4095) + b"+x5*x6+x7").ljust(10000) + b";"
 # The same terms with 130 kB of blanks between them: five windows of the
-# reader on threads, or ranges of 2.5 MB for three threads.
+# reader on one thread.  For three threads, ranges of 1 MB, each term
+# shorter than a thread's chunk, with a term written ten times more (the
+# ten cancel).
 TERMS = [b"x1*x3", b"x1*x4", b"x2*x3", b"x2*x4", b"x5*x6", b"x7;"]
 WIDE = b"+".join(t.ljust(130000) for t in TERMS)
-WIDER = b"+".join(t.ljust(500000) for t in TERMS)
+WIDER = b"+".join(t.ljust(200000) for t in TERMS[:5] + [b"x1*x2"] * 10 + TERMS[5:])
 # A 0 byte in a comment sends the file to the serial reader.
 SERIAL = b"#\0 the serial reader\n" + PROGRAM
 # Boolean-polynomial lines: the first whole in the first read, the second
