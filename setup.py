@@ -13,6 +13,7 @@ import os
 import platform
 import re
 import subprocess
+import sysconfig
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
@@ -27,20 +28,44 @@ os.makedirs(work, exist_ok=True)
 flags = ["-std=c++17", "-fvisibility=hidden", "-fno-wrapv"]
 
 
+def rows(path, fields):
+    """The rows of one of the library's lists (its non-comment lines), split
+    into fields; the last field runs to the end of the line."""
+    with open(path) as listing:
+        return [line.split(None, fields - 1) for line in listing
+                if line.strip() and not line.startswith("#")]
+
+
 def fieldpaths():
     """The field paths' units as MULMOD10/fieldpaths.txt lists them (the file
     CMakeLists.txt reads): every unit listed, and {source: (macro, flags)}
     of those for this processor."""
-    listed, rows = [], {}
-    with open("MULMOD10/fieldpaths.txt") as listing:
-        for line in listing:
-            if not line.strip() or line.startswith("#"):
-                continue
-            source, processors, macro, rest = line.split(None, 3)
-            listed.append(source)
-            if re.search(processors, platform.machine()):
-                rows[source] = (macro, rest.split())
-    return listed, rows
+    listed, found = [], {}
+    for source, processors, macro, rest in rows("MULMOD10/fieldpaths.txt", 4):
+        listed.append(source)
+        if re.search(processors, platform.machine()):
+            found[source] = (macro, rest.split())
+    return listed, found
+
+
+def platformcalls():
+    """The defines of the system calls beyond POSIX that this system has, as
+    MULMOD10/platform.txt lists them (CMakeLists.txt checks the same rows):
+    each row's headers must declare its symbol."""
+    compiler = (sysconfig.get_config_var("CXX") or "c++").split()
+    found = []
+    for macro, headers, symbol in rows("MULMOD10/platform.txt", 3):
+        symbol = symbol.strip()
+        test = "".join("#include <%s>\n" % h for h in headers.split(","))
+        test += "#ifndef %s\nauto probe = &%s;\n#endif\n" % (symbol, symbol)
+        try:
+            ran = subprocess.run(compiler + ["-x", "c++", "-std=c++17", "-fsyntax-only", "-"],
+                                 input=test, text=True, capture_output=True)
+        except OSError:
+            continue
+        if ran.returncode == 0:
+            found.append((macro, None))
+    return found
 
 
 listed, paths = fieldpaths()
@@ -68,7 +93,7 @@ def m4ri():
 
 
 core = sorted(p for p in glob.glob("MULMOD10/*.cpp") if p not in listed)
-defines = [(define, None) for define, _ in paths.values()]
+defines = [(define, None) for define, _ in paths.values()] + platformcalls()
 libraries = [(os.path.splitext(os.path.basename(source))[0],
               {"sources": [source], "include_dirs": ["MULMOD10", "MULMOD10/private"], "macros": defines,
                "cflags": flags + targetflags})

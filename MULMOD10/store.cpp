@@ -1,8 +1,5 @@
 // Polynomial store: records, allocation, the factor list and the sorts that
 // establish the canonical order (descending, word 0 first, words unsigned).
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -16,6 +13,7 @@
 #include <string>
 
 #include "internal.h"
+#include "platform.h"
 
 // ---------------------------------------------------------------------------
 //  Call state
@@ -200,14 +198,7 @@ const size_t hugefrom = size_t(4) << 20;
 // is large.  Only advice: where the system refuses it, nothing changes.
 void *huge(void *p, size_t bytes)
 {
-#ifdef MADV_HUGEPAGE
-    if (p && bytes >= hugefrom) {
-        uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-        uintptr_t from = (uintptr_t(p) + page - 1) & ~(page - 1);
-        uintptr_t to = (uintptr_t(p) + bytes) & ~(page - 1);
-        madvise(reinterpret_cast<void *>(from), size_t(to - from), MADV_HUGEPAGE);
-    }
-#endif
+    if (p && bytes >= hugefrom) platformhugepages(p, bytes);
     return p;
 }
 

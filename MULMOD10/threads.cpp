@@ -6,11 +6,7 @@
 // starts threads of its own around it, as the pool would without waiting.
 // The workers take part in the caller's call: its generator, count and live
 // blocks, and its failures, which are thrown.
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <exception>
@@ -19,21 +15,12 @@
 #include <thread>
 
 #include "internal.h"
+#include "platform.h"
 
 namespace {
 
 // 0: not chosen yet, the processors available are used.
 int32_t chosen = 0;
-
-// The processors this process may run on (its affinity mask), at least 1.
-int32_t available()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return int32_t(CPU_COUNT(&set));
-    unsigned int hint = std::thread::hardware_concurrency();
-    return hint > 0 ? int32_t(hint) : 1;
-}
 
 } // namespace
 
@@ -48,7 +35,7 @@ int32_t threadcount()
     callstate *call = currentcall;
     if (call && call->threads > 0) return call->threads < maxthreads ? call->threads : maxthreads;
     if (chosen > 0) return chosen;
-    int32_t n = available();
+    int32_t n = platformprocessors();
     return n < maxthreads ? n : maxthreads;
 }
 
@@ -118,29 +105,15 @@ void runonnewthreads(jobset &set, int32_t k)
     for (int32_t i = 1; i < started; i++) workers[i].join();
 }
 
-// Sleeps while word holds value (a spurious return is harmless: callers
-// look again).  The atomics carry the ordering; the futex only waits.
-void sleepwhile(std::atomic<uint32_t> &word, uint32_t value)
-{
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
-            nullptr, 0);
-}
-
-void wake(std::atomic<uint32_t> &word)
-{
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
-            nullptr, 0);
-}
-
 // Looks at a word this often before sleeping on it: the steps of a run
 // often follow one another within microseconds.
 const int32_t spins = 200;
 
 // Waits until word differs from value; returns the new value.
-uint32_t awaitchange(std::atomic<uint32_t> &word, uint32_t value)
+uint32_t awaitchange(waitword &word, uint32_t value)
 {
     for (int32_t i = 0;; i++) {
-        uint32_t now = word.load(std::memory_order_acquire);
+        uint32_t now = word.value.load(std::memory_order_acquire);
         if (now != value) return now;
         if (i >= spins) {
             sleepwhile(word, value);
@@ -155,7 +128,7 @@ uint32_t awaitchange(std::atomic<uint32_t> &word, uint32_t value)
 // A worker's own word, counting the jobs handed to it; on a cache line of
 // its own.
 struct alignas(64) workerword {
-    std::atomic<uint32_t> given{0};
+    waitword given;
 };
 
 // The process's workers 1 .. started-1.  Worker i runs job i of set each
@@ -163,7 +136,7 @@ struct alignas(64) workerword {
 struct threadpool {
     std::atomic<bool> taken{false};
     std::atomic<bool> stop{false};
-    std::atomic<uint32_t> pending{0};
+    waitword pending;
     jobset *set = nullptr;
     int32_t started = 1;
     workerword words[maxthreads];
@@ -176,14 +149,14 @@ void workerloop(threadpool *pool, int32_t index)
         seen = awaitchange(pool->words[index].given, seen);
         if (pool->stop.load(std::memory_order_acquire)) return;
         runone(pool->set, index);
-        if (pool->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(pool->pending);
+        if (pool->pending.value.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(pool->pending);
     }
 }
 
 // Hands worker i a new job (or its stop).
 void givejob(threadpool &pool, int32_t i)
 {
-    pool.words[i].given.fetch_add(1, std::memory_order_release);
+    pool.words[i].given.value.fetch_add(1, std::memory_order_release);
     wake(pool.words[i].given);
 }
 
@@ -197,7 +170,7 @@ void runonpool(threadpool &pool, jobset &set, int32_t k)
         pool.started++;
     int32_t helpers = (pool.started < k ? pool.started : k) - 1;
     pool.set = &set;
-    pool.pending.store(uint32_t(helpers), std::memory_order_relaxed);
+    pool.pending.value.store(uint32_t(helpers), std::memory_order_relaxed);
     for (int32_t i = 1; i <= helpers; i++) givejob(pool, i);
     runone(&set, 0);
     for (int32_t i = helpers + 1; i < k; i++) runone(&set, i);
