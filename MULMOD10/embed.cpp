@@ -133,6 +133,41 @@ int32_t largestvar(readerstate &r)
     return largest;
 }
 
+// A place in a text: line and column from 1 (0, 0: not known).
+struct place {
+    int32_t line;
+    int32_t column;
+};
+
+// Where byte at of piece number piece (from 1) of source stands: the source
+// read again from its start in the reader's pieces (up to 1023 bytes each,
+// ending after a newline).  {0, 0} when it cannot be read again.
+place placeof(readsource &source, int64_t piece, int32_t at)
+{
+    if (source.file && std::fseek(source.file, 0, SEEK_SET) != 0) return place{0, 0};
+    size_t pos = 0;
+    auto next = [&]() -> int {
+        if (source.file) return std::getc(source.file);
+        return pos < source.size ? static_cast<unsigned char>(source.data[pos++]) : EOF;
+    };
+    place p{1, 1};
+    for (int64_t k = 1; k <= piece; k++) {
+        int32_t bytes = k == piece ? at : 1023;
+        for (int32_t b = 0; b < bytes; b++) {
+            int c = next();
+            if (c == EOF) return p;
+            if (c != '\n') {
+                if (p.column < INT32_MAX) p.column++;
+                continue;
+            }
+            if (p.line < INT32_MAX) p.line++;
+            p.column = 1;
+            break; // a newline ends its piece
+        }
+    }
+    return p;
+}
+
 // The program's reading of source with nvars variables (nvars < 0: the
 // largest number in it), compacted, then finish(f, kept, letter, 1, false).
 template <class F> auto readandfinish(readsource &source, int32_t nvars, F finish)
@@ -145,7 +180,16 @@ template <class F> auto readandfinish(readsource &source, int32_t nvars, F finis
     }
     readerstate r = newreader(buffer, source);
     polywords kept;
-    poly *f = readtext(r, nvars, &kept, false);
+    poly *f = nullptr;
+    try {
+        f = readtext(r, nvars, &kept, false);
+    } catch (const fileerror &) {
+        throw;
+    } catch (const error &e) {
+        if (!r.faulted) throw; // not the text's fault: out of memory, too large
+        place at = placeof(r.source, r.source.pieces, r.bindex - 1);
+        throw readerror(e.what(), at.line, at.column, source.name ? source.name : "");
+    }
     return finish(f, kept, r.variable, 1, false);
 }
 

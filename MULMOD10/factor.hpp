@@ -50,6 +50,26 @@ private:
     std::string where;
 };
 
+// Bad text in the program's format: what() is the program's line as for any
+// error; line() and column() (from 1) say where the reader stood, at the
+// last character it read (0 and 0 when the input cannot be read again to
+// find it, a pipe); path() the file's path as given, empty for a text.
+class readerror : public error {
+public:
+    readerror(const std::string &line, int32_t lineno, int32_t column, const std::string &path)
+        : error(line), lineno(lineno), col(column), where(path)
+    {
+    }
+    int32_t line() const noexcept { return lineno; }
+    int32_t column() const noexcept { return col; }
+    const std::string &path() const noexcept { return where; }
+
+private:
+    int32_t lineno;
+    int32_t col;
+    std::string where;
+};
+
 using monomial = std::vector<int32_t>;
 using polynomial = std::vector<monomial>;
 

@@ -79,6 +79,7 @@ bool readpiece(readerstate &r)
         if (!got) return false;
     }
     r.bindex = 0;
+    s.pieces++;
     return true;
 }
 
@@ -125,6 +126,7 @@ void readfail(readerstate &r, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
+    r.faulted = true;
     if (currentcall || r.source.file == nullptr) vfailf(format, args);
     std::vprintf(format, args);
     va_end(args);
@@ -178,6 +180,7 @@ __attribute__((noinline, cold)) int32_t bignumber(readerstate &r, uint64_t value
 
 void readerinit(readerstate &r)
 {
+    r.source.pieces = 0;
     r.bindex = 1023;
     r.lastch = int8_t(readerchar(r));
 }
@@ -274,11 +277,13 @@ inline __attribute__((always_inline)) int32_t token(readerstate &r, int32_t &i, 
     if (r.variable == '0') {
         r.variable = char(ch);
     } else if (char(ch) != r.variable) {
+        r.bindex = i;
         r.lastch = int8_t(ch);
         readererror(r, "unexpected variable");
     }
     int32_t c = nextat(r, i);
     if (c < '1' || c > '9') {
+        r.bindex = i;
         r.lastch = int8_t(c);
         readererror(r, "1-9");
     }
@@ -382,7 +387,10 @@ void readtermto(readerstate &r, int32_t n, termstore &out)
     r.lastch = int8_t(ch);
     if (a != -3 && a <= 0) readererror(r, "expecting a term");
     for (;;) {
-        if (a > n || (a == saturated && r.bigabove)) outofrange(r, a);
+        if (a > n || (a == saturated && r.bigabove)) {
+            r.bindex = i; // where the fault is reported
+            outofrange(r, a);
+        }
         if (a > 0) out.set(a - 1);
         // Fast path for the usual "*x<digits>" that follows a variable: all of
         // it from the current piece when no character needs readerchar's
@@ -414,6 +422,7 @@ void readtermto(readerstate &r, int32_t n, termstore &out)
         if (a != -3 && a <= 0) {
             r.bindex = i;
             r.lastch = int8_t(ch);
+            r.faulted = true;
             failf("expecting a term %d\n", a);
         }
     }

@@ -549,6 +549,11 @@ PYBIND11_MODULE(_facpoly, m)
             if (p) std::rethrow_exception(p);
         } catch (const mulmod10::fileerror &e) {
             raiseoserror(e);
+        } catch (const mulmod10::readerror &e) {
+            // Where, as the other notations say it: [PATH:]LINE:COLUMN: message.
+            std::string place = e.path().empty() ? "" : e.path() + ":";
+            if (e.line()) place += std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": ";
+            raisevalueerror((place + e.what()).c_str());
         } catch (const mulmod10::error &e) {
             raisevalueerror(e.what());
         }

@@ -290,6 +290,41 @@ TEST(factor, errorsarethediagnosticsoftheprogram)
     }
 }
 
+// A fault of the text says where the reader stood (the last character it
+// read), the same from a text and from a file, across the reader's pieces;
+// what() stays the program's line.
+TEST(factor, readerrorssaywherethereaderstood)
+{
+    const std::string longline = "x1+" + std::string(1100, ' ') + "+y2";
+    const struct {
+        std::string text;
+        int32_t line, column;
+        const char *what;
+    } cases[] = {
+        {"x1+x2\t;", 1, 6, "getsym: unexpected character \t"},
+        {"x1\n + x2*(x3)", 2, 7, "getsym: unexpected character ("},
+        {"x1*x3+x2*x4+x1;", 1, 12, "variable out of range x4"},
+        {"# c\n\nx1*;", 3, 4, "expecting a term 0"},
+        {"", 1, 1, "generror: expecting expecting a term but got \xff"},
+        {longline, 1, 1105, "generror: expecting expecting a term but got y"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        std::string path = tempfile(c.text);
+        for (bool file : {false, true}) {
+            try {
+                file ? mulmod10::factorfile(path, 3) : mulmod10::factor(c.text, 3);
+                ADD_FAILURE() << "no error";
+            } catch (const mulmod10::readerror &e) {
+                EXPECT_EQ(std::string(e.what()), c.what);
+                EXPECT_EQ(e.line(), c.line);
+                EXPECT_EQ(e.column(), c.column);
+                EXPECT_EQ(e.path(), file ? path : "");
+            }
+        }
+    }
+}
+
 // factorfile's result for text written to a file, in embedded's form.
 std::string embeddedfile(const std::string &text, int32_t nvars)
 {

@@ -419,6 +419,7 @@ struct readsource {
     size_t pos;
     bool ended;
     const char *name;
+    int64_t pieces = 0; // pieces read since the reader's start (readerinit)
 };
 
 // The state the C interface keeps in buffer, bindex, lastch, symbol and
@@ -435,6 +436,7 @@ struct readerstate {
     char bigdigits[41];
     bool bigmore;
     bool bigabove;
+    bool faulted = false; // the reader has reported a fault of the text
 };
 
 // readinit, fgetchar, getsym, generror, readterm and readpoly on r (the

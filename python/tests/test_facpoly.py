@@ -98,16 +98,18 @@ def test_seed_changes_no_factor():
 
 
 @pytest.mark.parametrize("poly, nvars, message", [
-    ("x1*x3+x2*x4+x1*y2;", 4, "generror: expecting unexpected variable but got y"),
-    ("x1+x2\t;", 2, "getsym: unexpected character \t"),
-    ("x0", 3, "generror: expecting 1-9 but got 0"),
-    ("x4", 3, "variable out of range x4"),
-    ("x99999999999", None, "variable out of range x99999999999"),
-    ("x1 x2;", 3, "generror: expecting EOF but got ;"),
-    ("x1**x2", 3, "expecting a term -2"),
-    ("x1*;", 3, "expecting a term 0"),
-    ("", 3, "generror: expecting expecting a term but got \xff"),
-    (b"x1+\xc3", 3, "getsym: unexpected character \xc3"),
+    # LINE:COLUMN where the reader stood (its last character read), then the
+    # program's line.
+    ("x1*x3+x2*x4+x1*y2;", 4, "1:16: generror: expecting unexpected variable but got y"),
+    ("x1+x2\t;", 2, "1:6: getsym: unexpected character \t"),
+    ("x0", 3, "1:2: generror: expecting 1-9 but got 0"),
+    ("x4", 3, "1:2: variable out of range x4"),
+    ("x99999999999", None, "1:12: variable out of range x99999999999"),
+    ("x1 x2;", 3, "1:6: generror: expecting EOF but got ;"),
+    ("x1**x2", 3, "1:5: expecting a term -2"),
+    ("x1*\n;", 3, "2:1: expecting a term 0"),
+    ("", 3, "1:1: generror: expecting expecting a term but got \xff"),
+    (b"x1+\xc3", 3, "1:4: getsym: unexpected character \xc3"),
 ])
 def test_errors_are_value_errors_with_the_programs_line(poly, nvars, message):
     with pytest.raises(ValueError) as caught:
