@@ -183,6 +183,10 @@ TEST(readfiles, bytezeroendsthepiece)
         good("3", "x1+\0junk\t\r\nx2;"s, 2),
         good("3", "x1\0+x2 ;\n+x3;"s, 2),
         good("3", "x1\0"s, 1),
+        // in a line longer than a piece (1023 bytes) only the rest of the
+        // 0's piece is dropped: the line's next piece is read
+        good("3", "x1+x2\0"s + std::string(1100, ' ') + "+x3\n", 3),
+        good("3", "x1+x2\0"s + std::string(900, ' ') + "+x3\n", 2),
         // the letter, a 0, the digits on the next line
         good("1", "x\0\n1;"s, 1),
         // inside a comment the 0 is part of it

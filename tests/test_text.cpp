@@ -224,6 +224,10 @@ TEST(chars, byte0endsthepieceoutsideacomment)
     // The rest of the piece after the 0 is not read.
     EXPECT_EQ(allchars("ab\0cd\nef"s), "abef");
     EXPECT_EQ(allchars("ab\0"s), "ab");
+    // A piece, not a line: the first piece of a longer line is its first
+    // 1023 bytes, and the reader goes on with the line's next piece.
+    EXPECT_EQ(allchars("ab\0"s + std::string(1100, ' ') + "cd\n"),
+              "ab" + std::string(3 + 1100 - 1023, ' ') + "cd\n");
     // A 0 at the start of a piece: nothing of that piece is delivered (the
     // characters are 1 to 254), the reader goes on with the next one.
     EXPECT_EQ(allchars("\0cd\nef\n"s), "ef\n");
