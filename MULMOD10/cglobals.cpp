@@ -105,17 +105,6 @@ poly *readpoly(FILE *file, int32_t n)
     return onglobals(file, [&](readerstate &r) { return readerpoly(r, n, true); });
 }
 
-poly *readpolynamed(FILE *file, int32_t n, const char *name)
-{
-    checkarray(file, 1, "readinit", "file");
-    return onglobals(file, [&](readerstate &r) {
-        r.source.name = name;
-        readerinit(r);
-        checkatleast(n, 0, "readpoly", "n");
-        return readerpoly(r, n, true);
-    });
-}
-
 poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
                     int32_t keepfrom, bool sorted, const char *name)
 {

@@ -2,13 +2,14 @@
 """Every reader against read faults, as one table: EIO at the first, a middle
 and the last read of the input, and a directory, for each reader (the
 program's format read on threads and serially, from a file and from a pipe,
-with several files and with --json; each other notation; the embedding
-interface; the Python module), with the exact output and status.  The fault
+with several files and with --json; each other notation; the C interface's
+readers; the embedding interface; the Python module), with the exact output and status.  The fault
 comes from tests/readfault.c, preloaded; "the last read" is the last one a
 run without a fault makes, counted by the same shim.  Then the JSON names:
 a UTF-8 name comes back as itself, other bytes as U+FFFD.
 
-Rows run for the tools given: --facpoly and --embedhost (ctest gives both),
+Rows run for the tools given: --facpoly, --embedhost and --readhost (ctest
+gives them),
 --python-path (the directory of the built module; .ci/run gives it).
 Status 77: the shim cannot set its filter here (no seccomp)."""
 import argparse
@@ -167,6 +168,12 @@ def readers(run, args, work):
             return 0, b"error: %s: cannot read the file: %s\n" % (name, reason.encode()), b""
         rows.append(("embedding interface, file", lambda p: [args.embedhost, "-1", p], PROGRAM,
                      embedded, False))
+    if args.readhost:
+        def printed(reason, name, kind):
+            return 1, b"readpoly: cannot read the file: %s\n" % reason.encode(), b""
+        for mode, data in (("serial", PROGRAM), ("parallel", WIDE)):
+            rows.append(("C interface, %s, file" % mode,
+                         lambda p, m=mode: [args.readhost, m, "7", p], data, printed, False))
     if args.python_path:
         def raised(reason, name, kind):
             kind = b"IsADirectoryError 21" if reason == EISDIR else b"OSError 5"
@@ -260,6 +267,7 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--facpoly")
     parser.add_argument("--embedhost")
+    parser.add_argument("--readhost")
     parser.add_argument("--python-path")
     parser.add_argument("--cc", default=os.environ.get("CC", "cc"))
     parser.add_argument("--shim", default=os.path.join(os.path.dirname(__file__), "readfault.c"))

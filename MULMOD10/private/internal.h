@@ -481,10 +481,6 @@ poly *readtext(readerstate &state, int32_t n, polywords *kept, bool sorted);
 poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
                     int32_t keepfrom, bool sorted = true, const char *name = nullptr);
 
-// readinit and readpoly on the C interface's globals, a failed read named
-// name (see failread).
-poly *readpolynamed(FILE *file, int32_t n, const char *name);
-
 // monomialspoly with the terms left in an order of their own (as
 // cancelunsorted leaves them) and compacted as kept says, for the program's
 // run.
