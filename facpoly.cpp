@@ -3,8 +3,6 @@
 // polynomial in the variables x1..xN in the program's own format; the
 // options add other notations, standard input, JSON lines and a quiet
 // listing.
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -12,13 +10,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "MULMOD10.h"
 #include "divisors.h"
 #include "factor.hpp"
 #include "internal.h"
+#include "program/inputs.h"
 
 namespace {
 
@@ -40,19 +51,16 @@ struct settings {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    bool merge = false;     // every input's polynomial XORed into one
+    bool recursive = false; // a directory FILE stands for the files below it
+    bool nulls = false;     // --files-from's paths are NUL-separated
+    bool summary = false;   // factors by their shape, not their text
+    const char *list = nullptr; // --files-from=LIST
     int32_t n = -1;          // -1: inferred from the input
     int32_t threads = 0;     // --threads=K; 0: FACPOLY_THREADS, else every processor
     int32_t divisors = 0;    // --divisors[=D]: the degree D, 0 for none
     char **files = nullptr;  // argv's file names; "-" is standard input
     int32_t nfiles = 0;
-};
-
-// Where a polynomial comes from: files (several for one merged polynomial)
-// and the line (0 for a whole file).
-struct origin {
-    char *const *files;
-    int32_t nfiles;
-    int32_t line;
 };
 
 // Most threads that may be asked for.
@@ -149,8 +157,8 @@ const optionrow optiontable[] = {
      "             \"c \" or \"#\" are comments)\n"
      "  monomials  one monomial a line as variable indices, an\n"
      "             optional count after a tab or ':' (0 5 17,\n"
-     "             [0, 5, 17]: 3); all FILEs make one polynomial,\n"
-     "             present monomials being those of odd count\n"
+     "             [0, 5, 17]: 3), one polynomial a FILE, present\n"
+     "             monomials being those of odd count\n"
      "  bits       as monomials, each a string of 0 and 1 (0110\\t1)",
      nullptr, [](settings &s, const char *value) -> const char * {
          for (int32_t k = 0; k < int32_t(sizeof formatnames / sizeof *formatnames); k++)
@@ -160,9 +168,26 @@ const optionrow optiontable[] = {
              }
          return "--format takes poly, anf, monomials or bits";
      }},
+    {"files-from", 0, takes::value, "LIST",
+     "the FILEs named in LIST too, one a line (- is standard\n"
+     "input), after those of the command line",
+     nullptr, [](settings &s, const char *value) -> const char * {
+         s.list = value;
+         return nullptr;
+     }},
     {"json", 0, takes::nothing, nullptr, "one JSON object per polynomial, a line each",
      &settings::json, nullptr},
+    {"merge", 0, takes::nothing, nullptr,
+     "all FILEs one polynomial, their sum (XOR); not with anf", &settings::merge, nullptr},
+    {"null", 0, takes::nothing, nullptr, "LIST's names end with a NUL byte, not a newline",
+     &settings::nulls, nullptr},
     {"quiet", 0, takes::nothing, nullptr, "only the factor listing", &settings::quiet, nullptr},
+    {"recursive", 'r', takes::nothing, nullptr,
+     "a directory FILE stands for the regular files below it,\n"
+     "in name order", &settings::recursive, nullptr},
+    {"summary", 0, takes::nothing, nullptr,
+     "the content and each factor's variables, terms and\n"
+     "degree, not the factors' text", &settings::summary, nullptr},
     {"threads", 0, takes::value, "K",
      "read, sort and factor on K threads, 1 to 256 (default:\n"
      "FACPOLY_THREADS, else every processor available)",
@@ -192,6 +217,8 @@ const char usagehead[] =
     "usage: facpoly [OPTIONS] N FILE...\n"
     "       facpoly [OPTIONS] --format=anf|monomials|bits [N] FILE...\n"
     "Factors multilinear polynomials over GF(2); FILE - is standard input.\n"
+    "Each FILE is its own polynomial (or, with --format=anf, one a line); a\n"
+    "compressed FILE is one, an archive's members are FILEs of their own.\n"
     "Options may stand anywhere before \"--\"; \"facpoly N FILE\" with exactly\n"
     "these two arguments reads FILE whatever its name.\n"
     "\n";
@@ -368,6 +395,171 @@ void closeinput(FILE *file)
     if (file != stdin) std::fclose(file);
 }
 
+bool isdirectory(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes size bytes of data on fd whole; a failure ends the run as a
+// failed write of standard output does.
+void writeall(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t put = write(fd, data, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            std::fprintf(stderr, "facpoly: write error: %s\n", std::strerror(errno));
+            std::_Exit(1);
+        }
+        data += put;
+        size -= size_t(put);
+    }
+}
+
+// What the polynomials of a run came to, for the line at its end.
+struct tally {
+    int64_t inputs = 0, right = 0, failed = 0, nontrivial = 0, terms = 0;
+
+    void add(const tally &t)
+    {
+        inputs += t.inputs;
+        right += t.right;
+        failed += t.failed;
+        nontrivial += t.nontrivial;
+        terms += t.terms;
+    }
+};
+
+// What one input prints, in order: listing text (standard output), lines on
+// standard error, and JSON lines, numbered by the run as they are written.
+// Buffered, so that inputs factored side by side are written whole in the
+// run's order; or direct, the listing straight to standard output, for an
+// input that runs alone.  A JSON line is written by one write(2), so that
+// lines of processes appending to one file never mix.
+class report {
+public:
+    report(bool direct, int64_t base) : direct(direct), base(base)
+    {
+        mem = open_memstream(&buf, &len);
+        if (mem == nullptr) {
+            std::fprintf(stderr, "facpoly: out of memory\n");
+            std::_Exit(1);
+        }
+    }
+    ~report()
+    {
+        std::fclose(mem);
+        std::free(buf);
+    }
+    report(const report &) = delete;
+    report &operator=(const report &) = delete;
+
+    // The stream of the listing.
+    FILE *out() { return direct && !injson ? stdout : mem; }
+
+    // A JSON line starts: what follows up to endjson is its text after the
+    // index ('{"index": N' is put before it).
+    void beginjson()
+    {
+        cut();
+        injson = true;
+    }
+    void endjson()
+    {
+        cut(jsonpart);
+        injson = false;
+        if (direct) flush();
+    }
+
+    // A line on standard error, after what was printed before it.
+    void errline(const std::string &line)
+    {
+        cut();
+        parts.push_back(part{errpart, 0, 0, line});
+        if (direct) flush();
+    }
+
+    // Writes what is not written yet, the JSON lines numbered on from base;
+    // the JSON lines written so far.
+    int64_t flush()
+    {
+        cut();
+        std::fflush(stdout);
+        for (const part &p : parts) {
+            if (p.kind == errpart) {
+                writeall(2, p.line.data(), p.line.size());
+                continue;
+            }
+            if (p.kind == textpart) {
+                writeall(1, buf + p.begin, p.end - p.begin);
+                continue;
+            }
+            char head[40];
+            int32_t headlen = std::snprintf(head, sizeof head, "{\"index\": %lld",
+                                            static_cast<long long>(base + ++numbered));
+            jsonline(head, size_t(headlen), buf + p.begin, p.end - p.begin);
+        }
+        parts.clear();
+        return numbered;
+    }
+
+    void setbase(int64_t b) { base = b; }
+
+    tally counts;
+
+private:
+    enum partkind { textpart, errpart, jsonpart };
+    struct part {
+        partkind kind;
+        size_t begin, end;
+        std::string line;
+    };
+
+    // The bytes printed since the last cut as one part of the given kind.
+    void cut(partkind k = textpart)
+    {
+        std::fflush(mem);
+        if (len > cutat || k == jsonpart) parts.push_back(part{k, cutat, len, std::string()});
+        cutat = len;
+    }
+
+    // One JSON line by one write (head, then text, which ends the line).
+    static void jsonline(const char *head, size_t headlen, const char *text, size_t size)
+    {
+        iovec pieces[2] = {{const_cast<char *>(head), headlen}, {const_cast<char *>(text), size}};
+        ssize_t put;
+        do put = writev(1, pieces, 2);
+        while (put < 0 && errno == EINTR);
+        if (put < 0) writeall(1, "", 1); // reports the failure and ends the run
+        size_t whole = headlen + size;
+        if (size_t(put) == whole) return;
+        // A short write (a full disk, a signal): the rest after it.
+        size_t done = size_t(put);
+        if (done < headlen) {
+            writeall(1, head + done, headlen - done);
+            done = headlen;
+        }
+        writeall(1, text + (done - headlen), whole - done);
+    }
+
+    bool direct;
+    int64_t base;
+    int64_t numbered = 0;
+    bool injson = false;
+    FILE *mem;
+    char *buf = nullptr;
+    size_t len = 0, cutat = 0;
+    std::vector<part> parts;
+};
+
+// Where a polynomial comes from: the input's name (the names of a merged
+// run's inputs, separated by blanks) and the line (0 for a whole input).
+struct origin {
+    const char *name;
+    int32_t line;
+};
+
 // The length of the well-formed UTF-8 sequence of a character above ASCII at
 // p (2 to 4 bytes, no overlong form, no surrogate, at most U+10FFFF), or 0
 // when the bytes at p are none.  The text ends at a 0 byte, which no
@@ -389,85 +581,144 @@ int32_t utf8length(const unsigned char *p)
 // text inside a JSON string, which is UTF-8: well-formed UTF-8 as it
 // stands, quotes, backslashes and control characters escaped, and every
 // other byte (one not part of a well-formed UTF-8 character) as U+FFFD.
-void jsonescaped(const char *text)
+void jsonescaped(FILE *out, const char *text)
 {
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p;) {
         unsigned char c = *p;
         int32_t length = c < 0x80 ? 1 : utf8length(p);
         if (c == '"' || c == '\\')
-            std::printf("\\%c", c);
+            std::fprintf(out, "\\%c", c);
         else if (c < 0x20)
-            std::printf("\\u%04x", c);
+            std::fprintf(out, "\\u%04x", c);
         else if (length == 0)
-            std::fputs("\\ufffd", stdout);
+            std::fputs("\\ufffd", out);
         else
-            std::fwrite(p, 1, size_t(length), stdout);
+            std::fwrite(p, 1, size_t(length), out);
         p += length ? length : 1;
     }
 }
 
 // text as a JSON string.
-void jsonstring(const char *text)
+void jsonstring(FILE *out, const char *text)
 {
-    std::putchar('"');
-    jsonescaped(text);
-    std::putchar('"');
+    std::fputc('"', out);
+    jsonescaped(out, text);
+    std::fputc('"', out);
 }
 
-// The file names of o, separated by blanks.
-void printfiles(FILE *stream, const origin &o)
+// A JSON line begins: its "file" and "line", then ", ".
+void jsonplace(report &r, const origin &o)
 {
-    for (int32_t k = 0; k < o.nfiles; k++) std::fprintf(stream, k ? " %s" : "%s", o.files[k]);
+    r.beginjson();
+    FILE *out = r.out();
+    std::fputs(", \"file\": ", out);
+    jsonstring(out, o.name);
+    if (o.line) std::fprintf(out, ", \"line\": %d", o.line);
+    std::fputs(", ", out);
 }
 
-// "index", "file" and "line" of a JSON object, then ", ".
-void jsonplace(int32_t index, const origin &o)
-{
-    std::printf("{\"index\": %d, \"file\": \"", index);
-    for (int32_t k = 0; k < o.nfiles; k++) {
-        if (k) std::putchar(' ');
-        jsonescaped(o.files[k]);
-    }
-    std::putchar('"');
-    if (o.line) std::printf(", \"line\": %d", o.line);
-    std::printf(", ");
-}
-
-// Reports that polynomial index from o failed at column (0: no column) with
+// Reports that the polynomial from o failed at column (0: no column) with
 // message: a JSON object, or "FILE:LINE:COLUMN: message" on standard error.
-void reporterror(const settings &s, int32_t index, const origin &o, int32_t column,
+void reporterror(const settings &s, report &r, const origin &o, int32_t column,
                  const char *message)
 {
+    r.counts.failed++;
     if (s.json) {
-        jsonplace(index, o);
-        if (column) std::printf("\"column\": %d, ", column);
-        std::printf("\"error\": ");
-        jsonstring(message);
-        std::printf("}\n");
+        jsonplace(r, o);
+        FILE *out = r.out();
+        if (column) std::fprintf(out, "\"column\": %d, ", column);
+        std::fputs("\"error\": ", out);
+        jsonstring(out, message);
+        std::fputs("}\n", out);
+        r.endjson();
         return;
     }
-    std::fflush(stdout);
-    printfiles(stderr, o);
-    if (o.line) std::fprintf(stderr, ":%d", o.line);
-    if (column) std::fprintf(stderr, ":%d", column);
-    std::fprintf(stderr, ": %s\n", message);
+    std::string line = o.name;
+    if (o.line) line += ":" + std::to_string(o.line);
+    if (column) line += ":" + std::to_string(column);
+    r.errline(line + ": " + message + "\n");
+}
+
+// Reports an input that cannot be opened (what, "open") or read, with the
+// system's reason errnum; returns 1.
+int32_t cannot(const char *what, const settings &s, report &r, const origin &o, int32_t errnum)
+{
+    char message[200];
+    std::snprintf(message, sizeof message, "cannot %s the file: %s", what, std::strerror(errnum));
+    reporterror(s, r, o, 0, message);
+    return 1;
+}
+
+// What --summary and "structure" tell of a factor: its variables (of the
+// full vector, ascending), terms and degree.
+struct shape {
+    std::vector<int32_t> variables;
+    int32_t terms;
+    int32_t degree;
+};
+
+// The shape of f, whose words are those kept says (null: full terms).
+shape shapeof(const poly *f, const polywords *kept)
+{
+    int32_t w = termsize(f->nvars);
+    std::vector<uint64_t> any(size_t(w), 0);
+    shape sh{{}, f->nterms, 0};
+    for (int32_t t = 0; t < f->nterms; t++) {
+        const uint64_t *term = f->terms + size_t(t) * size_t(w);
+        int32_t degree = 0;
+        for (int32_t k = 0; k < w; k++) {
+            uint64_t word = k == w - 1 ? term[k] & livebits(f->nvars) : term[k];
+            any[size_t(k)] |= word;
+            degree += __builtin_popcountll(word);
+        }
+        if (degree > sh.degree) sh.degree = degree;
+    }
+    bool compact = kept && kept->words;
+    for (int32_t k = 0; k < w; k++)
+        for (uint64_t word = any[size_t(k)]; word; word &= word - 1)
+            sh.variables.push_back(64 * (compact ? kept->words[k] : k) + __builtin_ctzll(word));
+    return sh;
+}
+
+// The shape as a JSON object, the variables by their names.
+void jsonshape(FILE *out, const shape &sh, const polynames *names)
+{
+    std::fputs("{\"variables\": [", out);
+    for (size_t k = 0; k < sh.variables.size(); k++) {
+        std::fputs(k ? ", \"" : "\"", out);
+        writename(out, names, sh.variables[k]);
+        std::fputc('"', out);
+    }
+    std::fprintf(out, "], \"terms\": %d, \"degree\": %d}", sh.terms, sh.degree);
+}
+
+// The shape as a --summary line of factor k.
+void plainshape(FILE *out, int32_t k, const shape &sh, const polynames *names)
+{
+    std::fprintf(out, "f%d: terms=%d degree=%d variables=", k, sh.terms, sh.degree);
+    for (size_t v = 0; v < sh.variables.size(); v++) {
+        if (v) std::fputc(' ', out);
+        writename(out, names, sh.variables[v]);
+    }
+    std::fputc('\n', out);
 }
 
 // A factor in the listing's notation: the program's own with its letter,
 // or the Boolean-polynomial notation with names (f compacted as kept says).
-void printfactor(const settings &s, const poly *f, const polynames *names, const polywords *kept)
+void printfactor(const settings &s, FILE *out, const poly *f, const polynames *names,
+                 const polywords *kept)
 {
     if (s.format == polyformat) {
-        printpolykept(f, variable, kept);
+        writepolykept(out, f, variable, kept);
         return;
     }
-    writeanfwords(stdout, f, names, kept->words);
-    std::puts(";");
+    writeanfwords(out, f, names, kept->words);
+    std::fputs(";\n", out);
 }
 
 // g of a divisor (bit numbers of f's terms, compacted as kept says) in the
 // listing's notation, no newline.
-void writedivisor(const mulmod10::divisor &e, int32_t nvars, const polynames *names,
+void writedivisor(FILE *out, const mulmod10::divisor &e, int32_t nvars, const polynames *names,
                   const polywords *kept)
 {
     bool compacted = kept && kept->words;
@@ -476,144 +727,357 @@ void writedivisor(const mulmod10::divisor &e, int32_t nvars, const polynames *na
     for (size_t t = 0; t < e.g.size(); t++)
         for (int32_t b : e.g[t])
             setbit(compacted ? kept->words[b / 64] * 64 + b % 64 : b, g->terms + t * size_t(w));
-    writeanf(stdout, g, names);
+    writeanf(out, g, names);
     freepoly(g);
 }
 
 // The divisors' lines after a factor listing: "f = 1 implies G = 1", with
 // " (new)" where the factors do not give G directly; a value f never takes
 // says so, and one that implies no equation of degree <= d too.
-void printdivisors(const mulmod10::divisorsets &d, int32_t degree, int32_t nvars,
+void printdivisors(FILE *out, const mulmod10::divisorsets &d, int32_t degree, int32_t nvars,
                    const polynames *names, const polywords *kept)
 {
     const mulmod10::divisorside *sides[2] = {&d.one, &d.zero};
     for (int32_t k = 0; k < 2; k++) {
         const char *value = k ? "0" : "1";
-        if (sides[k]->never) std::printf("f = %s never holds: no equation\n", value);
+        if (sides[k]->never) std::fprintf(out, "f = %s never holds: no equation\n", value);
         else if (sides[k]->list.empty())
-            std::printf("f = %s implies no equation of degree <= %d\n", value, degree);
+            std::fprintf(out, "f = %s implies no equation of degree <= %d\n", value, degree);
         for (const mulmod10::divisor &e : sides[k]->list) {
-            std::printf("f = %s implies ", value);
-            writedivisor(e, nvars, names, kept);
-            std::puts(e.fresh ? " = 1 (new)" : " = 1");
+            std::fprintf(out, "f = %s implies ", value);
+            writedivisor(out, e, nvars, names, kept);
+            std::fputs(e.fresh ? " = 1 (new)\n" : " = 1\n", out);
         }
     }
 }
 
 // The JSON member "divisors": {"one": [...], "zero": [...]}, each element
 // {"g": "...", "degree": D, "new": B}; a value f never takes is null.
-void jsondivisors(const mulmod10::divisorsets &d, int32_t nvars, const polynames *names,
+void jsondivisors(FILE *out, const mulmod10::divisorsets &d, int32_t nvars, const polynames *names,
                   const polywords *kept)
 {
     const mulmod10::divisorside *sides[2] = {&d.one, &d.zero};
-    std::printf(", \"divisors\": {");
+    std::fprintf(out, ", \"divisors\": {");
     for (int32_t k = 0; k < 2; k++) {
-        std::printf(k ? ", \"zero\": " : "\"one\": ");
+        std::fprintf(out, k ? ", \"zero\": " : "\"one\": ");
         if (sides[k]->never) {
-            std::printf("null");
+            std::fprintf(out, "null");
             continue;
         }
-        std::putchar('[');
+        std::fputc('[', out);
         for (size_t i = 0; i < sides[k]->list.size(); i++) {
             const mulmod10::divisor &e = sides[k]->list[i];
-            std::printf(i ? ", {\"g\": \"" : "{\"g\": \"");
-            writedivisor(e, nvars, names, kept);
-            std::printf("\", \"degree\": %d, \"new\": %s}", e.degree, e.fresh ? "true" : "false");
+            std::fprintf(out, i ? ", {\"g\": \"" : "{\"g\": \"");
+            writedivisor(out, e, nvars, names, kept);
+            std::fprintf(out, "\", \"degree\": %d, \"new\": %s}", e.degree, e.fresh ? "true" : "false");
         }
-        std::putchar(']');
+        std::fputc(']', out);
     }
-    std::putchar('}');
+    std::fputc('}', out);
 }
 
-// The JSON object of a factored polynomial (compacted as kept says);
-// content is its monomial content (null for the zero polynomial, which has
-// none), listed apart and not among the factors.
-void printjson(int32_t index, const origin &o, const polywords *kept, int32_t nterms,
-               const poly *content, const polylist *factors, const polynames *names,
-               const mulmod10::divisorsets *divisors)
+// The factors of a result apart from the content's own entry.
+std::vector<const poly *> factorsbeside(const polylist *factors, const poly *content)
 {
-    jsonplace(index, o);
-    std::printf("\"n\": %d, \"terms\": %d, \"content\": \"", kept->nvars, nterms);
+    std::vector<const poly *> list;
     bool hascontent = content && !isonepoly(content);
-    if (hascontent) writeanfwords(stdout, content, names, kept->words);
-    std::printf("\", \"factors\": [");
-    bool first = true;
     for (const polylist *node = factors; node; node = node->next) {
         if (hascontent && equalpoly(node->factor, content)) {
-            hascontent = false; // the content's own entry, listed once above
+            hascontent = false; // listed once, as the content
             continue;
         }
-        std::printf(first ? "\"" : ", \"");
-        first = false;
-        writeanfwords(stdout, node->factor, names, kept->words);
-        std::putchar('"');
+        list.push_back(node->factor);
     }
-    std::putchar(']');
-    if (divisors) jsondivisors(*divisors, kept->nvars, names, kept);
-    std::printf("}\n");
+    return list;
 }
 
-// Factors f (taken over; compacted as kept says) and prints its listing or
-// its JSON object.  The zero polynomial is a result
-// too: its one factor is 0.  header: print the header line first (the
-// program's own format has printed it before reading).
-void factorone(const settings &s, int32_t index, const origin &o, poly *f,
-               const polynames *names, bool header, const polywords *kept)
+// The counts of a polynomial: the terms as read and left once equal terms
+// cancel.
+struct termcounts {
+    int64_t read;
+    int64_t left;
+};
+
+// The JSON object of a factored polynomial; content is its monomial
+// content (null for the zero polynomial, which has none), listed apart and
+// not among the factors; with --summary each factor is its shape, else its
+// text with the shapes in a parallel "structure".
+void printjson(const settings &s, report &r, const origin &o, const polywords *kept,
+               termcounts terms, const poly *content, const polylist *factors,
+               const polynames *names, const mulmod10::divisorsets *divisors)
 {
+    jsonplace(r, o);
+    FILE *out = r.out();
+    std::fprintf(out, "\"n\": %d, \"terms_read\": %lld, \"terms\": %lld, \"content\": \"", kept->nvars,
+                 static_cast<long long>(terms.read), static_cast<long long>(terms.left));
+    if (content && !isonepoly(content)) writeanfwords(out, content, names, kept->words);
+    std::fputs("\", \"factors\": [", out);
+    std::vector<const poly *> list = factorsbeside(factors, content);
+    for (size_t k = 0; k < list.size(); k++) {
+        if (k) std::fputs(", ", out);
+        if (s.summary) {
+            jsonshape(out, shapeof(list[k], kept), names);
+            continue;
+        }
+        std::fputc('"', out);
+        writeanfwords(out, list[k], names, kept->words);
+        std::fputc('"', out);
+    }
+    if (!s.summary) {
+        std::fputs("], \"structure\": [", out);
+        for (size_t k = 0; k < list.size(); k++) {
+            if (k) std::fputs(", ", out);
+            jsonshape(out, shapeof(list[k], kept), names);
+        }
+    }
+    std::fputc(']', out);
+    if (divisors) jsondivisors(out, *divisors, kept->nvars, names, kept);
+    std::fputs("}\n", out);
+    r.endjson();
+}
+
+// The --summary listing: the content, then each factor's shape.
+void printsummary(FILE *out, const poly *content, const polylist *factors,
+                  const polynames *names, const polywords *kept)
+{
+    std::fputs("content: ", out);
+    if (content && !isonepoly(content))
+        writeanfwords(out, content, names, kept->words);
+    else
+        std::fputc('1', out);
+    std::fputc('\n', out);
+    std::vector<const poly *> list = factorsbeside(factors, content);
+    for (size_t k = 0; k < list.size(); k++)
+        plainshape(out, int32_t(k + 1), shapeof(list[k], kept), names);
+}
+
+// Factors f (taken over; compacted as kept says) and
+// prints its listing or its JSON object.  The zero polynomial is a result
+// too: its one factor is 0.  header: print the header line first (the
+// program's own format has printed it before reading).  termsread: the
+// terms the input listed (-1: f's, which no reader has cancelled).
+void factorone(const settings &s, report &r, const origin &o, poly *f, const polynames *names,
+               bool header, const polywords *kept, int64_t termsread)
+{
+    FILE *out = r.out();
     bool plain = !s.json && !s.quiet;
     if (plain && header) {
-        std::printf("n=%d file=", kept->nvars);
-        printfiles(stdout, o);
-        if (o.line) std::printf(" line=%d", o.line);
-        std::putchar('\n');
+        std::fprintf(out, "n=%d file=%s", kept->nvars, o.name);
+        if (o.line) std::fprintf(out, " line=%d", o.line);
+        std::fputc('\n', out);
     }
-    int32_t nvars = kept->nvars, nterms = f->nterms;
-    if (plain) std::printf("#f = %d\n", nterms);
+    int32_t nvars = kept->nvars;
+    termcounts terms{termsread >= 0 ? termsread : f->nterms, f->nterms};
+    if (plain) std::fprintf(out, "#f = %d\n", f->nterms);
     // The content of the polynomial the terms denote: of what is left once
     // equal terms cancel (facpoly's first step, whose line --json silences).
     // The terms stand in any order: the readers leave them as read.  The
     // other notations' readers have cancelled them already.
     bool distinct = s.format != polyformat;
-    if (s.json && !distinct) {
+    bool shapes = s.json || s.summary;
+    if (shapes && !distinct) {
         cancelunsorted(f, "facpoly", ~uint64_t(0));
         distinct = true;
     }
-    poly *content = s.json && f->nterms ? xfactors(f) : nullptr;
+    terms.left = f->nterms;
+    poly *content = shapes && f->nterms ? xfactors(f) : nullptr;
     // The divisors' bases before the factorizer takes f over.
     std::unique_ptr<mulmod10::divisorsearch> search;
     if (s.divisors) search.reset(new mulmod10::divisorsearch(f, s.divisors));
     // Each polynomial draws the same random sequence, wherever it stands.
-    seed = 1;
-    counter = 0;
+    seedword() = 1;
+    counterword() = 0;
+    // The progress lines in the input's own names.
+    if (currentcall && s.format != polyformat) currentcall->progressnames = names;
     int64_t t0 = processticks();
     polylist *factors = facpolykeptunsorted(f, kept, distinct);
     int64_t t1 = processticks();
     mulmod10::divisorsets divisors;
     if (search) divisors = search->sets(factors);
+    r.counts.right++;
+    r.counts.terms += terms.left;
+    r.counts.nontrivial += factors && factors->next;
     if (s.json) {
-        printjson(index, o, kept, nterms, content, factors, names, search ? &divisors : nullptr);
-        freepoly(content);
+        printjson(s, r, o, kept, terms, content, factors, names, search ? &divisors : nullptr);
     } else {
-        if (!s.quiet) std::printf("time = %8.3fs\n", double(t1 - t0) / 1e6);
-        int32_t k = 1;
-        for (const polylist *node = factors; node; node = node->next) {
-            std::printf("f%d := ", k++);
-            printfactor(s, node->factor, names, kept);
+        if (!s.quiet) std::fprintf(out, "time = %8.3fs\n", double(t1 - t0) / 1e6);
+        if (s.summary) {
+            printsummary(out, content, factors, names, kept);
+        } else {
+            int32_t k = 1;
+            for (const polylist *node = factors; node; node = node->next) {
+                std::fprintf(out, "f%d := ", k++);
+                printfactor(s, out, node->factor, names, kept);
+            }
         }
-        if (search) printdivisors(divisors, s.divisors, nvars, names, kept);
+        if (search) printdivisors(out, divisors, s.divisors, nvars, names, kept);
     }
+    freepoly(content);
     freepolylist(factors);
 }
 
-// Reports a file that cannot be opened (what, "open") or read, with the
-// system's reason errnum; returns 1.
-int32_t cannot(const char *what, const settings &s, int32_t index, const origin &o,
-               int32_t errnum)
+// Reads the polynomial of file in the program's own format and factors it.
+void polyone(const settings &s, report &r, const origin &o, FILE *file)
 {
-    char message[200];
-    std::snprintf(message, sizeof message, "cannot %s the file: %s", what, std::strerror(errnum));
-    reporterror(s, index, o, 0, message);
-    return 1;
+    variable = '0';
+    // Only the term words that the file's variables fall in are kept.
+    polywords kept;
+    poly *f = readpolyunsorted(file, o.name, s.n, &kept);
+    polynames names;
+    initnames(&names);
+    letternames(&names, variable, s.n);
+    factorone(s, r, o, f, &names, false, &kept, -1);
+    freenames(&names);
+    // The library's release: in a call the block is the call's.
+    release(kept.words);
+}
+
+// Each non-empty, non-comment line of file is one polynomial in the
+// Boolean-polynomial notation.
+void anfone(const settings &s, report &r, const char *name, FILE *file)
+{
+    textline line;
+    initline(&line);
+    polynames names;
+    initnames(&names);
+    while (nextline(file, &line)) {
+        if (!isanfline(line.data, line.len)) continue;
+        origin o{name, line.number};
+        poly *f = nullptr;
+        readfault fault;
+        int64_t termsread = 0;
+        polywords kept;
+        if (anfpolycounted(line.data, line.len, line.number, s.n, &f, &names, &fault, &kept,
+                           &termsread) < 0) {
+            reporterror(s, r, o, fault.column, fault.message);
+            continue;
+        }
+        factorone(s, r, o, f, &names, true, &kept, termsread);
+        release(kept.words);
+    }
+    // The lines read whole before a failed read are factored; the line it
+    // cut and everything after it are not.
+    if (std::ferror(file)) cannot("read", s, r, origin{name, 0}, errno);
+    freenames(&names);
+    freeline(&line);
+}
+
+// The monomials listed in m (each ended by -1).
+int64_t listedterms(const monomials &m)
+{
+    int64_t count = 0;
+    for (size_t k = 0; k < m.count; k++) count += m.indices[k] < 0;
+    return count;
+}
+
+// Adds the monomial lists or bit strings of file to m; false (reported)
+// when they cannot be read.  Several empty lines before the first monomial
+// are read as the constant 1 once, which a warning says.
+bool readlists(const settings &s, report &r, const char *name, FILE *file, monomials *m)
+{
+    readfault fault;
+    int32_t blank = 0;
+    if (readmonomialscounted(file, s.format == bitsformat, s.n, m, &fault, &blank) < 0) {
+        reporterror(s, r, origin{name, fault.line}, fault.column, fault.message);
+        return false;
+    }
+    if (blank > 1)
+        r.errline(std::string(name) + ":1: warning: " + std::to_string(blank) +
+                  " empty lines before the first monomial: read as the constant 1, once\n");
+    return true;
+}
+
+// The polynomial of file's monomial lists or bit strings, factored.
+void listsone(const settings &s, report &r, const char *name, FILE *file)
+{
+    monomials m;
+    initmonomials(&m);
+    polynames names; // no blocks: x0, x1, ... as the notation numbers them
+    initnames(&names);
+    if (readlists(s, r, name, file, &m)) {
+        polywords kept;
+        poly *f = monomialsunsorted(&m, s.n, &kept);
+        factorone(s, r, origin{name, 0}, f, &names, true, &kept, listedterms(m));
+        release(kept.words);
+    }
+    freemonomials(&m);
+}
+
+// The stream of an input's bytes, or null (errno set) when it cannot be
+// opened; closestream closes what opensource opened.
+FILE *opensource(const facpolyrun::source &src)
+{
+    if (src.stream) return src.stream;
+    if (src.held) return fmemopen(const_cast<char *>(src.text.data()), src.text.size(), "r");
+    return openinput(src.path.c_str());
+}
+
+void closesource(const facpolyrun::source &src, FILE *file)
+{
+    if (file != src.stream) closeinput(file);
+}
+
+// The failure e of the input from o: its line as the program prints it (in
+// its own format on standard output), or the input's error.
+void inputfailed(const settings &s, report &r, const origin &o, const mulmod10::error &e)
+{
+    if (s.json || s.format != polyformat) {
+        reporterror(s, r, o, 0, e.what());
+        return;
+    }
+    r.counts.failed++;
+    std::fprintf(r.out(), "%s\n", e.what());
+}
+
+// The input's polynomials read and factored in a call of its own (its own
+// generator, the given threads, its progress lines into its listing), so
+// that a failure is this input's and the run goes on.
+void runsource(const settings &s, report &r, const facpolyrun::source &src, int32_t threads)
+{
+    r.counts.inputs = 1;
+    origin o{src.name.c_str(), 0};
+    if (!src.error.empty()) {
+        reporterror(s, r, o, 0, src.error.c_str());
+        return;
+    }
+    bool listing = s.format == polyformat && !s.json;
+    if (src.readerror && !listing) {
+        cannot("read", s, r, o, src.readerror);
+        return;
+    }
+    FILE *file = src.readerror ? nullptr : opensource(src);
+    if (file == nullptr && !src.readerror) {
+        cannot("open", s, r, o, errno);
+        return;
+    }
+    if (listing && !s.quiet) std::fprintf(r.out(), "n=%d file=%s\n", s.n, o.name);
+    if (file == nullptr) {
+        // The program's failure line of a file whose first read failed.
+        r.counts.failed++;
+        std::fprintf(r.out(), "%s: cannot read the file: %s\n", o.name, std::strerror(src.readerror));
+        return;
+    }
+    mulmod10::options opt;
+    opt.threads = threads;
+    try {
+        mulmod10::callscope scope(opt, s.json || s.quiet || s.summary);
+        scope.call().progress = r.out();
+        if (s.format == polyformat)
+            polyone(s, r, o, file);
+        else if (s.format == anfformat)
+            anfone(s, r, o.name, file);
+        else
+            listsone(s, r, o.name, file);
+    } catch (const mulmod10::fileerror &e) {
+        // The JSON object names the file apart from the message.
+        if (s.json)
+            cannot("read", s, r, o, e.code());
+        else
+            inputfailed(s, r, o, e);
+    } catch (const mulmod10::error &e) {
+        inputfailed(s, r, o, e);
+    }
+    closesource(src, file);
 }
 
 // "facpoly N DIRECTORY": a directory opens, and its first read fails.  The
@@ -633,154 +1097,274 @@ bool isdirectory(FILE *file)
     return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Reads the polynomial of file in the program's own format and factors it.
-void polyone(const settings &s, int32_t index, const origin &o, FILE *file)
+// "facpoly N FILE" as it always was, to the byte: one file in the
+// program's own format, whose reader's and factorizer's failures end the
+// process.
+int32_t runclassic(const settings &s, const char *name, int32_t errnum)
 {
-    variable = '0';
-    // Only the term words that the file's variables fall in are kept.
-    polywords kept;
-    poly *f = readpolyunsorted(file, o.files[0], s.n, &kept);
-    polynames names;
-    initnames(&names);
-    letternames(&names, variable, s.n);
-    factorone(s, index, o, f, &names, false, &kept);
-    freenames(&names);
-    // The library's release: in a call the block is the call's.
-    release(kept.words);
-}
-
-// polyone with the library's failures thrown instead of ending the run, for
-// --json and several files: the failure's line (the one the program prints)
-// becomes the JSON error object, or is printed as the program prints it, and
-// the blocks left by the failed read or factorization are released.  0, or 1
-// when it failed.
-int32_t guardedpolyone(const settings &s, int32_t index, const origin &o, FILE *file)
-{
-    // The program's generator start, as factorone gives every polynomial,
-    // and the threads that setthreads chose (a call's default is one).
-    mulmod10::options opt;
-    opt.threads = 0;
-    try {
-        mulmod10::callscope scope(opt, quietprogress);
-        polyone(s, index, o, file);
-        return 0;
-    } catch (const mulmod10::fileerror &e) {
-        // The JSON object names the file apart from the message.
-        if (s.json) return cannot("read", s, index, o, e.code());
-        std::printf("%s\n", e.what());
-        return 1;
-    } catch (const mulmod10::error &e) {
-        if (s.json)
-            reporterror(s, index, o, 0, e.what());
-        else
-            std::printf("%s\n", e.what());
+    if (errnum) {
+        if (!s.quiet) std::printf("n=%d file=%s\n", s.n, name);
+        std::printf("%s: cannot read the file: %s\n", name, std::strerror(errnum));
         return 1;
     }
-}
-
-// Each FILE holds one polynomial in the program's own format.  With one file
-// and no --json the reader's and the factorizer's failures end the process,
-// as they always have; otherwise the run goes on with the next file.
-int32_t runpolyfiles(const settings &s)
-{
-    // "facpoly N FILE" as it always was, to the byte.
-    bool classic = s.nfiles == 1 && !s.json && !s.quiet;
-    bool guarded = s.json || s.nfiles > 1;
-    int32_t status = 0;
-    for (int32_t k = 0; k < s.nfiles; k++) {
-        const char *name = s.files[k];
-        origin o{s.files + k, 1, 0};
-        FILE *file = openinput(name);
-        if (file == nullptr && classic) {
-            std::printf("Error: could not open file %s", name);
-            return 1;
-        }
-        if (file == nullptr) {
-            status |= cannot("open", s, k + 1, o, errno);
-            continue;
-        }
-        if (!s.json && !s.quiet) std::printf("n=%d file=%s\n", s.n, name);
-        if (classic && isdirectory(file)) directoryrun(name, file);
-        if (guarded)
-            status |= guardedpolyone(s, k + 1, o, file);
-        else
-            polyone(s, k + 1, o, file);
-        closeinput(file);
+    FILE *file = openinput(name);
+    if (file == nullptr && !s.quiet) {
+        std::printf("Error: could not open file %s", name);
+        return 1;
     }
-    return status;
+    report r(true, 0);
+    if (file == nullptr) return cannot("open", s, r, origin{name, 0}, errno);
+    if (!s.quiet) std::printf("n=%d file=%s\n", s.n, name);
+    if (!s.quiet && isdirectory(file)) directoryrun(name, file);
+    polyone(s, r, origin{name, 0}, file);
+    closeinput(file);
+    return 0;
 }
 
-// Each non-empty, non-comment line of each FILE is one polynomial in the
-// Boolean-polynomial notation.
-int32_t runanffiles(const settings &s)
+// Whether the run is one file in the program's own format, without --json:
+// as the program always ran it, unless the file is compressed or archived.
+bool classicrun(const settings &s)
 {
-    int32_t status = 0, index = 0;
-    textline line;
-    initline(&line);
-    polynames names;
-    initnames(&names);
-    for (int32_t k = 0; k < s.nfiles; k++) {
-        FILE *file = openinput(s.files[k]);
-        if (file == nullptr) {
-            status |= cannot("open", s, ++index, origin{s.files + k, 1, 0}, errno);
-            continue;
-        }
-        line.number = 0;
-        while (nextline(file, &line)) {
-            if (!isanfline(line.data, line.len)) continue;
-            origin o{s.files + k, 1, line.number};
-            poly *f = nullptr;
-            readfault fault;
-            polywords kept;
-            index++;
-            if (anfkept(line.data, line.len, line.number, s.n, &f, &names, &fault, &kept) < 0) {
-                reporterror(s, index, o, fault.column, fault.message);
-                status = 1;
-                continue;
-            }
-            factorone(s, index, o, f, &names, true, &kept);
-            release(kept.words);
-        }
-        // The lines read whole before a failed read are factored; the line
-        // it cut and everything after it are not.
-        if (std::ferror(file)) status = cannot("read", s, ++index, origin{s.files + k, 1, 0}, errno);
-        closeinput(file);
+    return s.format == polyformat && !s.json && s.nfiles == 1 && !s.list &&
+           !(s.recursive && std::strcmp(s.files[0], "-") != 0 && isdirectory(s.files[0]));
+}
+
+// A run's inputs in order, factored on the threads: a small input in a
+// notation other than the program's on one thread, several side by side; a
+// large one (or one that may not be small, as standard input), or any in
+// the program's own format (whose reader keeps the interface's reader
+// state), alone on all threads once the inputs before it are written.
+// Results are written in the inputs' order, whatever the threads.
+class runqueue {
+public:
+    runqueue(const settings &s, int32_t workers) : s(s), workers(workers)
+    {
+        for (int32_t k = 1; k < workers; k++) pool.emplace_back([this] { work(); });
     }
-    freenames(&names);
-    freeline(&line);
-    return status;
+    ~runqueue()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            closing = true;
+        }
+        wake.notify_all();
+        for (std::thread &t : pool) t.join();
+    }
+
+    void take(facpolyrun::source &&src)
+    {
+        if (!small(src)) {
+            drain();
+            report r(true, written);
+            runsource(s, r, src, 0);
+            written += r.flush();
+            total.add(r.counts);
+            return;
+        }
+        if (pool.empty()) {
+            report r(false, written);
+            runsource(s, r, src, 1);
+            written += r.flush();
+            total.add(r.counts);
+            return;
+        }
+        std::unique_lock<std::mutex> hold(lock);
+        // At most a few inputs a thread wait or are done and not written,
+        // so that memory follows the threads, not the corpus.
+        room.wait(hold, [&] { return submitted - next < 4 * int64_t(workers); });
+        queue.push_back(job{submitted++, std::move(src)});
+        wake.notify_one();
+    }
+
+    // Waits until every input taken is written; what the run came to.
+    tally finish()
+    {
+        drain();
+        return total;
+    }
+
+private:
+    struct job {
+        int64_t seq;
+        facpolyrun::source src;
+    };
+
+    bool small(const facpolyrun::source &src) const
+    {
+        if (s.format == polyformat) return false;
+        if (!src.error.empty() || src.held) return true;
+        if (src.stream || src.path == "-") return false;
+        struct stat st;
+        return stat(src.path.c_str(), &st) != 0 ||
+               (S_ISREG(st.st_mode) && int64_t(st.st_size) < facpolyrun::heldmost);
+    }
+
+    void drain()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        room.wait(hold, [&] { return next == submitted && !writing; });
+    }
+
+    void work()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock);
+            wake.wait(hold, [&] { return closing || !queue.empty(); });
+            if (queue.empty()) return;
+            job j = std::move(queue.front());
+            queue.pop_front();
+            hold.unlock();
+            auto r = std::make_unique<report>(false, 0);
+            runsource(s, *r, j.src, 1);
+            done(j.seq, std::move(r));
+        }
+    }
+
+    // Keeps input seq's report and writes, by one thread at a time, every
+    // report that is next in order.
+    void done(int64_t seq, std::unique_ptr<report> r)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        results.emplace(seq, std::move(r));
+        if (writing) return;
+        writing = true;
+        for (auto at = results.find(next); at != results.end(); at = results.find(next)) {
+            std::unique_ptr<report> head = std::move(at->second);
+            results.erase(at);
+            hold.unlock();
+            head->setbase(written);
+            written += head->flush();
+            total.add(head->counts);
+            head.reset();
+            hold.lock();
+            next++;
+            room.notify_all();
+        }
+        writing = false;
+        room.notify_all();
+    }
+
+    const settings &s;
+    int32_t workers;
+    std::vector<std::thread> pool;
+    std::mutex lock;
+    std::condition_variable wake, room;
+    std::deque<job> queue;
+    std::map<int64_t, std::unique_ptr<report>> results;
+    int64_t submitted = 0, next = 0;
+    bool writing = false, closing = false;
+    // Written by the thread that writes (one at a time, under writing).
+    int64_t written = 0;
+    tally total;
+};
+
+// The naming of the run's inputs that s says.
+facpolyrun::naming namingof(const settings &s)
+{
+    return facpolyrun::naming{s.files, s.nfiles, s.recursive, s.list, s.nulls};
 }
 
-// All FILEs together hold one polynomial as monomial lists or bit strings,
-// merged by XOR.
-int32_t runmonomialfiles(const settings &s)
+// The line at the end of a run of several inputs, on standard error.
+void printtally(const tally &t, double seconds)
 {
+    std::fprintf(stderr,
+                 "facpoly: %lld inputs: %lld right, %lld failed, %lld nontrivial, %lld terms, "
+                 "%.2f s\n",
+                 static_cast<long long>(t.inputs), static_cast<long long>(t.right),
+                 static_cast<long long>(t.failed), static_cast<long long>(t.nontrivial),
+                 static_cast<long long>(t.terms), seconds);
+}
+
+// The inputs' polynomials, each its own; the status.
+int32_t runeach(const settings &s)
+{
+    auto start = std::chrono::steady_clock::now();
+    tally t;
+    {
+        runqueue run(s, threadcount());
+        facpolyrun::eachinput(namingof(s), [&](facpolyrun::source &&src) { run.take(std::move(src)); });
+        t = run.finish();
+    }
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (t.inputs > 1 && !s.quiet) printtally(t, spent.count());
+    return t.failed ? 1 : 0;
+}
+
+// The terms of g appended to f's (both full terms of nvars variables).
+void appendterms(poly *f, const poly *g)
+{
+    size_t w = size_t(termsize(f->nvars));
+    int64_t total = int64_t(f->nterms) + g->nterms;
+    if (total > INT32_MAX) fail("readpoly: too many terms");
+    if (g->nterms == 0) return;
+    f->terms = static_cast<uint64_t *>(
+        reallocbytes(f->terms, size_t(total) * w * sizeof(uint64_t)));
+    std::memcpy(f->terms + size_t(f->nterms) * w, g->terms, size_t(g->nterms) * w * 8);
+    f->nterms = int32_t(total);
+}
+
+// One input's polynomial added to what a merged run holds: the program's
+// format into f, the monomial notations into m; false when it failed
+// (reported).  The program's reader fails as with one file, ending the run.
+bool mergeone(const settings &s, report &r, const facpolyrun::source &src, poly *f, monomials *m)
+{
+    origin o{src.name.c_str(), 0};
+    if (!src.error.empty()) {
+        reporterror(s, r, o, 0, src.error.c_str());
+        return false;
+    }
+    FILE *file = opensource(src);
+    if (file == nullptr) return !cannot("open", s, r, o, errno);
+    bool ok = true;
+    if (s.format == polyformat) {
+        // One polynomial: as with one file, a reader's failure ends the run.
+        poly *g = readpolyunsorted(file, o.name, s.n, nullptr);
+        appendterms(f, g);
+        freepoly(g);
+    } else {
+        ok = readlists(s, r, o.name, file, m);
+    }
+    closesource(src, file);
+    return ok;
+}
+
+// All inputs' polynomials XORed into one (--merge), factored once.
+int32_t runmerged(const settings &s)
+{
+    report r(true, 0);
     monomials m;
     initmonomials(&m);
-    int32_t status = 0;
-    for (int32_t k = 0; k < s.nfiles && status == 0; k++) {
-        origin o{s.files + k, 1, 0};
-        FILE *file = openinput(s.files[k]);
-        if (file == nullptr) {
-            status = cannot("open", s, 1, o, errno);
-            continue;
+    poly *f = s.format == polyformat ? newpoly(s.n, 0) : nullptr;
+    std::string names;
+    bool ok = true;
+    facpolyrun::eachinput(namingof(s), [&](facpolyrun::source &&src) {
+        names += (names.empty() ? "" : " ") + src.name;
+        ok = mergeone(s, r, src, f, &m) && ok;
+    });
+    // The program's terms are read full; the notations' compacted once merged.
+    polywords kept{s.n, s.format == polyformat ? termsize(s.n) : 0, nullptr};
+    if (ok && s.format != polyformat) f = monomialsunsorted(&m, s.n, &kept);
+    if (ok) {
+        polynames letters;
+        initnames(&letters);
+        if (s.format != polyformat) {
+            mulmod10::options opt;
+            opt.threads = 0;
+            mulmod10::callscope scope(opt, quietprogress);
+            factorone(s, r, origin{names.c_str(), 0}, f, &letters, true, &kept, listedterms(m));
+        } else {
+            letternames(&letters, variable, s.n);
+            if (!s.json && !s.quiet) std::printf("n=%d file=%s\n", s.n, names.c_str());
+            factorone(s, r, origin{names.c_str(), 0}, f, &letters, false, &kept, -1);
         }
-        readfault fault;
-        if (readmonomials(file, s.format == bitsformat, s.n, &m, &fault) < 0) {
-            o.line = fault.line;
-            reporterror(s, 1, o, fault.column, fault.message);
-            status = 1;
-        }
-        closeinput(file);
-    }
-    if (status == 0) {
-        polywords kept;
-        poly *f = monomialsunsorted(&m, s.n, &kept);
-        factorone(s, 1, origin{s.files, s.nfiles, 0}, f, nullptr, true, &kept);
+        freenames(&letters);
         release(kept.words);
+    } else if (f) {
+        freepoly(f);
     }
     freemonomials(&m);
-    return status;
+    r.flush();
+    return ok ? 0 : 1;
 }
 
 // Takes the options and operands of argv into s; 0, or the exit status of
@@ -793,8 +1377,10 @@ int32_t parseargs(int argc, char **argv, settings &s)
     char **args = argv + 1;
     // N stands first when it is required, or when it is a number followed
     // by a file.
-    bool counted = s.format == polyformat || (nargs >= 2 && isnumeral(args[0]));
-    if (s.format == polyformat && nargs < 2) return missingoperands();
+    // With --files-from the FILEs may all stand in the list.
+    int32_t least = s.list ? 1 : 2;
+    bool counted = s.format == polyformat || (nargs >= least && isnumeral(args[0]));
+    if (s.format == polyformat && nargs < least) return missingoperands();
     if (counted) {
         int64_t count = parsecount(args[0]);
         if (count < 0) {
@@ -806,7 +1392,9 @@ int32_t parseargs(int argc, char **argv, settings &s)
         args++;
         nargs--;
     }
-    if (nargs == 0) return wrongcall("a file name is required", "");
+    if (nargs == 0 && !s.list) return wrongcall("a file name is required", "");
+    if (s.merge && s.format == anfformat)
+        return wrongcall("--merge takes the program's format, monomials or bits", "");
     s.files = args;
     s.nfiles = nargs;
     return 0;
@@ -850,8 +1438,11 @@ int main(int argc, char **argv)
         std::printf("field path: %s\n", field.c_str());
         return 0;
     }
-    quietprogress = s.json || s.quiet;
-    if (s.format == polyformat) return runpolyfiles(s);
-    if (s.format == anfformat) return runanffiles(s);
-    return runmonomialfiles(s);
+    // --summary leaves out the factors' text, in the progress lines too.
+    quietprogress = s.json || s.quiet || s.summary;
+    if (s.merge) return runmerged(s);
+    // A compressed file or an archive is read as what it holds.
+    int32_t kind = classicrun(s) ? facpolyrun::sniff(s.files[0]) : facpolyrun::packed;
+    if (kind != facpolyrun::packed) return runclassic(s, s.files[0], kind < 0 ? -kind : 0);
+    return runeach(s);
 }

@@ -205,5 +205,10 @@ polylist *facpolykeptunsorted(poly *f, const polywords *kept, bool distinct)
 
 void printpolykept(const poly *f, char letter, const polywords *kept)
 {
-    writepolywords(stdout, f, letter, compacted(kept) ? kept->words : nullptr);
+    writepolykept(stdout, f, letter, kept);
+}
+
+void writepolykept(FILE *stream, const poly *f, char letter, const polywords *kept)
+{
+    writepolywords(stream, f, letter, compacted(kept) ? kept->words : nullptr);
 }

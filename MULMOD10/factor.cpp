@@ -261,7 +261,7 @@ void facsplitwith(const poly *f, int32_t x, const uint64_t *vars, const uint64_t
                   const uint64_t *p2, int32_t literal, poly **g, poly **h, int64_t *ticks)
 {
     int32_t n = f->nvars;
-    progressf("facpoly: x=%d\n", fullvariable(x) + 1);
+    progressvariable("facpoly: x=", x);
     // The substitution f at x = 0 refuses x = n, left when no variable occurs.
     if (x >= n) fail("evalto0: x is out of range");
     uint64_t *drawn1 = nullptr, *drawn2 = nullptr;

@@ -486,6 +486,13 @@ int32_t anfpoly(const char *text, size_t len, int32_t lineno, int32_t n, poly **
 int32_t anfkept(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
                 polynames *names, readfault *fault, polywords *kept)
 {
+    int64_t termsread = 0;
+    return anfpolycounted(text, len, lineno, n, f, names, fault, kept, &termsread);
+}
+
+int32_t anfpolycounted(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
+                       polynames *names, readfault *fault, polywords *kept, int64_t *termsread)
+{
     anfparse parse;
     parse.c = scan{reinterpret_cast<const unsigned char *>(text), len, 0, lineno, fault};
     parse.n = n;
@@ -504,8 +511,11 @@ int32_t anfkept(const char *text, size_t len, int32_t lineno, int32_t n, poly **
         }
     }
     if (status == 0) {
-        for (size_t k = 0; k < parse.count; k += 2)
+        *termsread = 0;
+        for (size_t k = 0; k < parse.count; k += 2) {
             parse.vars[k / 2] = parse.vars[k] < 0 ? -1 : offsets[parse.vars[k]] + parse.vars[k + 1];
+            *termsread += parse.vars[k] < 0;
+        }
         *f = termsfrom(parse.vars, parse.count / 2, int32_t(total), true, kept);
         sizenames(names, parse.nblocks, 0);
         for (int32_t b = 0; b < parse.nblocks; b++) {
@@ -635,16 +645,23 @@ int32_t oneline(scan &c, int32_t bits, int32_t n, monomials *m, int32_t *kind)
 
 int32_t readmonomials(FILE *file, int32_t bits, int32_t n, monomials *m, readfault *fault)
 {
+    int32_t leadingblank = 0;
+    return readmonomialscounted(file, bits, n, m, fault, &leadingblank);
+}
+
+int32_t readmonomialscounted(FILE *file, int32_t bits, int32_t n, monomials *m, readfault *fault,
+                             int32_t *leadingblank)
+{
     textline line;
     initline(&line);
-    bool leadingempty = false;
+    *leadingblank = 0;
     bool seen = false;
     int32_t status = 0;
     while (status == 0 && nextline(file, &line)) {
         scan c{reinterpret_cast<const unsigned char *>(line.data), line.len, 0, line.number, fault};
         int32_t kind = blankline;
         status = oneline(c, bits, n, m, &kind);
-        if (kind == blankline && !seen) leadingempty = true;
+        if (kind == blankline && !seen) ++*leadingblank;
         if (kind == termline) seen = true;
     }
     int32_t errnum = errno;
@@ -655,7 +672,7 @@ int32_t readmonomials(FILE *file, int32_t bits, int32_t n, monomials *m, readfau
         errno = errnum;
         return -1;
     }
-    if (status == 0 && leadingempty) pushint(m->indices, m->count, m->room, -1);
+    if (status == 0 && *leadingblank) pushint(m->indices, m->count, m->room, -1);
     return status;
 }
 
@@ -703,6 +720,12 @@ void putname(FILE *stream, const polynames *names, int32_t i, int32_t *b)
 }
 
 } // namespace
+
+void writename(FILE *stream, const polynames *names, int32_t i)
+{
+    int32_t b = 0;
+    putname(stream, names, i, &b);
+}
 
 void writeanf(FILE *stream, const poly *f, const polynames *names)
 {

@@ -592,16 +592,54 @@ void printpoly(const poly *f, char letter)
 //  Progress lines of the factorizers
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Where the progress lines go: the call's stream, else standard output.
+FILE *progressstream()
+{
+    callstate *call = currentcall;
+    return call && call->progress ? call->progress : stdout;
+}
+
+const polynames *progressnames()
+{
+    callstate *call = currentcall;
+    return call ? call->progressnames : nullptr;
+}
+
+} // namespace
+
 void progressf(const char *format, ...)
 {
     if (quietprogress) return;
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    std::vfprintf(progressstream(), format, args);
     va_end(args);
 }
 
 void progresspoly(const poly *f, char letter)
 {
-    if (!quietprogress) writepolywords(stdout, f, letter, keptnumbers());
+    if (quietprogress) return;
+    FILE *stream = progressstream();
+    const polynames *names = progressnames();
+    if (names == nullptr) {
+        writepolywords(stream, f, letter, keptnumbers());
+        return;
+    }
+    writeanfwords(stream, f, names, keptnumbers());
+    std::fputs(";\n", stream);
+}
+
+void progressvariable(const char *label, int32_t x)
+{
+    if (quietprogress) return;
+    FILE *stream = progressstream();
+    const polynames *names = progressnames();
+    std::fputs(label, stream);
+    if (names)
+        writename(stream, names, fullvariable(x));
+    else
+        std::fprintf(stream, "%d", fullvariable(x) + 1);
+    std::fputc('\n', stream);
 }

@@ -15,6 +15,7 @@ Status 77: the shim cannot set its filter here (no seccomp)."""
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -186,9 +187,16 @@ def readers(run, args, work):
     return rows
 
 
+def untallied(err):
+    """Standard error without the line that ends a run of several inputs
+    (its counts and seconds are not what these checks are about)."""
+    return re.sub(rb"facpoly: \d+ inputs: [^\n]*\n$", b"", err)
+
+
 def check(what, got, expected):
     if isinstance(got, tuple) and len(got) == 3 and isinstance(got[1], bytes):
-        got, expected = (got[0], masked(got[1]), got[2]), (expected[0], masked(expected[1]), expected[2])
+        got, expected = (got[0], masked(got[1]), untallied(got[2])), \
+            (expected[0], masked(expected[1]), untallied(expected[2]))
     if got != expected:
         print("FAIL %s\n  got      %r\n  expected %r" % (what, got, expected))
         return 1
@@ -249,7 +257,7 @@ def jsonnames(run, args, work):
         f.write(b"x1+\xff")
     status, out, err = run.run([args.facpoly.encode(), b"--json", b"5"] + paths + [broken])
     lines = out.decode("utf-8").splitlines()  # strict: the output is UTF-8
-    failures += check("json status", (status, len(lines), err), (1, 4, b""))
+    failures += check("json status", (status, len(lines), untallied(err)), (1, 4, b""))
     for (raw, text), line, path in zip(names, lines, paths):
         obj = json.loads(line)
         failures += check("json name %r" % raw, obj["file"], os.path.join(work, text))

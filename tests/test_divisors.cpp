@@ -411,8 +411,9 @@ TEST(Divisors, ProgramListing)
         {{"--divisors=1", "--quiet", "3", zero}, 0,
          "f1 := 0;\nf = 1 never holds: no equation\nf = 0 implies no equation of degree <= 1\n"},
         {{"--divisors=1", "--json", "--format=monomials", mon}, 0,
-         "{\"index\": 1, \"file\": \"" + mon + "\", \"n\": 6, \"terms\": 3, \"content\": "
-         "\"x0*x1\", \"factors\": [\"x4*x5+x3+x2\"], \"divisors\": {\"one\": [{\"g\": \"x0\", "
+         "{\"index\": 1, \"file\": \"" + mon + "\", \"n\": 6, \"terms_read\": 3, \"terms\": 3, "
+         "\"content\": \"x0*x1\", \"factors\": [\"x4*x5+x3+x2\"], \"structure\": [{\"variables\": "
+         "[\"x2\", \"x3\", \"x4\", \"x5\"], \"terms\": 3, \"degree\": 2}], \"divisors\": {\"one\": [{\"g\": \"x0\", "
          "\"degree\": 1, \"new\": false}, {\"g\": \"x1\", \"degree\": 1, \"new\": false}], "
          "\"zero\": []}}\n"},
         {{"--divisors=3", "--format=anf", anf}, 1, ""},

@@ -78,9 +78,11 @@ TEST(limits, termarrayof2to29wordsisrefused)
     wide += "\n";
     for (int32_t k = 1; k < 8192; k++) wide += "[]\n";
     std::string lists = tempfile(wide);
-    r = runprogram({"--format=monomials", "536870911", lists});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "array too large: one array holds at most 536870911 words\n");
+    // The input fails, as its reader's faults do: one line on standard error.
+    fullrun wider = runwithinput({"--format=monomials", "536870911", lists}, "");
+    EXPECT_EQ(wider.status, 1);
+    EXPECT_EQ(wider.out, "");
+    EXPECT_EQ(wider.err, lists + ": array too large: one array holds at most 536870911 words\n");
 }
 
 TEST(limits, compactedtermsfollowthevariablesused)

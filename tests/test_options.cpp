@@ -37,6 +37,15 @@ std::string withpaths(std::string text, const std::vector<std::string> &paths)
     return text;
 }
 
+// The seconds of the line at the end of a run of several inputs masked.
+std::string masktally(std::string err)
+{
+    size_t at = err.rfind(" terms, ");
+    size_t end = err.find(" s\n", at);
+    if (at == std::string::npos || end == std::string::npos) return err;
+    return err.replace(at + 8, end - at - 8, "#");
+}
+
 void expectcase(const optioncase &c)
 {
     std::vector<std::string> args, paths;
@@ -52,7 +61,7 @@ void expectcase(const optioncase &c)
     }
     fullrun r = runwithinput(args, c.input);
     EXPECT_EQ(masktimes(r.out), withpaths(c.out, paths));
-    EXPECT_EQ(r.err, withpaths(c.err, paths));
+    EXPECT_EQ(masktally(r.err), withpaths(c.err, paths));
     EXPECT_EQ(r.status, c.status);
 }
 
@@ -65,6 +74,21 @@ std::string trace(const optioncase &c)
 
 const char twofactors[] = "x1*x3+x1*x4+x2*x3+x2*x4;";
 const char twolisted[] = "f1 := x2+x1;\nf2 := x4+x3;\n";
+// The JSON factors of twofactors with their structure.
+const std::string twojson =
+    "\"factors\": [\"x2+x1\", \"x4+x3\"], \"structure\": [{\"variables\": [\"x1\", \"x2\"], "
+    "\"terms\": 2, \"degree\": 1}, {\"variables\": [\"x3\", \"x4\"], \"terms\": 2, \"degree\": 1}]";
+
+// The structure of the factor 0.
+const std::string zeroshape = "{\"variables\": [], \"terms\": 0, \"degree\": 0}";
+
+// The line at the end of a run of several inputs, its seconds masked.
+std::string tallyline(int inputs, int right, int failed, int nontrivial, int terms)
+{
+    return "facpoly: " + std::to_string(inputs) + " inputs: " + std::to_string(right) + " right, " +
+           std::to_string(failed) + " failed, " + std::to_string(nontrivial) + " nontrivial, " +
+           std::to_string(terms) + " terms, # s\n";
+}
 // The listing of a polynomial of two terms that cancel.
 const std::string zerolisting =
     "#f = 2\nfacpoly: repeated terms cancel in pairs: 0 terms remain\n0;\ntime = #\nf1 := 0;\n";
@@ -95,40 +119,52 @@ TEST(options, programformat)
         {{"4", "=x1*x2+x1;", "=y1*y3+y1*y4+y2*y3+y2*y4"}, "",
          "n=4 file=$1\n#f = 2\nfacpoly: moncont(f)=x1;\nx2+1;\ntime = #\nf1 := x2+1;\nf2 := x1;\n"
          "n=4 file=$2\n#f = 4\nfacpoly: x=1\nx4+x3;\ntime = #\nf1 := y2+y1;\nf2 := y4+y3;\n",
-         "", 0},
+         tallyline(2, 2, 0, 2, 6), 0},
         {{"--quiet", "4", "-"}, twofactors, twolisted, "", 0},
         {{"--format=poly", "--quiet", "4", "-"}, twofactors, twolisted, "", 0},
         {{"--", "4", "-"}, twofactors, "n=4 file=-\n" + listing, "", 0},
         {{"--json", "5", "@content.txt", "-"}, "x1*x2",
          "{\"index\": 1, \"file\": \"" + example("content.txt") +
-             "\", \"n\": 5, \"terms\": 4, \"content\": \"x5\", \"factors\": [\"x2+x1\", \"x4+x3\"]}\n"
-             "{\"index\": 2, \"file\": \"-\", \"n\": 5, \"terms\": 1, \"content\": \"x1*x2\", "
-             "\"factors\": []}\n",
+             "\", \"n\": 5, \"terms_read\": 4, \"terms\": 4, \"content\": \"x5\", " +
+             twojson +
+             "}\n"
+             "{\"index\": 2, \"file\": \"-\", \"n\": 5, \"terms_read\": 1, \"terms\": 1, "
+             "\"content\": \"x1*x2\", \"factors\": [], \"structure\": []}\n",
+         tallyline(2, 2, 0, 1, 5), 0},
+        {{"--json", "3", "-"}, "1",
+         "{\"index\": 1, \"file\": \"-\", \"n\": 3, \"terms_read\": 1, \"terms\": 1, "
+         "\"content\": \"\", \"factors\": [\"1\"], \"structure\": [{\"variables\": [], "
+         "\"terms\": 1, \"degree\": 0}]}\n",
          "", 0},
-        {{"--json", "3", "-"}, "1", "{\"index\": 1, \"file\": \"-\", \"n\": 3, \"terms\": 1, "
-                                    "\"content\": \"\", \"factors\": [\"1\"]}\n", "", 0},
         // Terms that all cancel: the zero polynomial, factored as 0.
         {{"3", "-"}, "x1+x1;", "n=3 file=-\n" + zerolisting, "", 0},
         {{"3", "-", "=x2*x3+x2*x3"}, "x1+x1;",
-         "n=3 file=-\n" + zerolisting + "n=3 file=$1\n" + zerolisting, "", 0},
-        {{"--json", "3", "-"}, "x1*x2+x1*x2;", "{\"index\": 1, \"file\": \"-\", \"n\": 3, \"terms\": 2, "
-                                          "\"content\": \"\", \"factors\": [\"0\"]}\n", "", 0},
+         "n=3 file=-\n" + zerolisting + "n=3 file=$1\n" + zerolisting, tallyline(2, 2, 0, 0, 4),
+         0},
+        {{"--json", "3", "-"}, "x1*x2+x1*x2;",
+         "{\"index\": 1, \"file\": \"-\", \"n\": 3, \"terms_read\": 2, \"terms\": 0, "
+         "\"content\": \"\", \"factors\": [\"0\"], \"structure\": [{\"variables\": [], "
+         "\"terms\": 0, \"degree\": 0}]}\n",
+         "", 0},
         // The content of what is left once equal terms cancel.
-        {{"--json", "3", "-"}, "x1*x2+x1+x1;", "{\"index\": 1, \"file\": \"-\", \"n\": 3, \"terms\": 3, "
-                                          "\"content\": \"x1*x2\", \"factors\": []}\n", "", 0},
+        {{"--json", "3", "-"}, "x1*x2+x1+x1;",
+         "{\"index\": 1, \"file\": \"-\", \"n\": 3, \"terms_read\": 3, \"terms\": 1, "
+         "\"content\": \"x1*x2\", \"factors\": [], \"structure\": []}\n",
+         "", 0},
         // With --json or several files a reader's or factorizer's failure is
         // that polynomial's, as the program words it, and the run goes on.
         {{"--json", "4", "=x1*(x2+x3);", "-", "=x1*y2;", "=x1+x5;", "=x1*x2+x1\r"}, twofactors,
          "{\"index\": 1, \"file\": \"$1\", \"error\": \"getsym: unexpected character (\"}\n"
-         "{\"index\": 2, \"file\": \"-\", \"n\": 4, \"terms\": 4, \"content\": \"\", "
-         "\"factors\": [\"x2+x1\", \"x4+x3\"]}\n"
+         "{\"index\": 2, \"file\": \"-\", \"n\": 4, \"terms_read\": 4, \"terms\": 4, "
+         "\"content\": \"\", " + twojson + "}\n"
          "{\"index\": 3, \"file\": \"$2\", \"error\": \"generror: expecting unexpected variable "
          "but got y\"}\n"
          "{\"index\": 4, \"file\": \"$3\", \"error\": \"variable out of range x5\"}\n"
          "{\"index\": 5, \"file\": \"$4\", \"error\": \"getsym: unexpected character \\u000d\"}\n",
-         "", 1},
+         tallyline(5, 1, 4, 1, 4), 1},
         {{"4", "=x1*(x2+x3);", "-"}, twofactors,
-         "n=4 file=$1\ngetsym: unexpected character (\nn=4 file=-\n" + listing, "", 1},
+         "n=4 file=$1\ngetsym: unexpected character (\nn=4 file=-\n" + listing,
+         tallyline(2, 1, 1, 1, 4), 1},
         {{"--quiet", "4", "-", "=x1+x5;"}, twofactors, twolisted + std::string("variable out of range x5\n"),
          "", 1},
         // One file: the failure ends the run, as it always has.
@@ -168,7 +204,7 @@ TEST(options, argumentorders)
         {{"--quiet", "4", "--", "--json"}, "", "", "--json: cannot open the file: No such file or directory\n", 1},
         {{"--", "4", "-", "--quiet"}, twofactors,
          "n=4 file=-\n#f = 4\nfacpoly: x=1\nx4+x3;\ntime = #\n" + std::string(twolisted),
-         "--quiet: cannot open the file: No such file or directory\n", 1},
+         "--quiet: cannot open the file: No such file or directory\n" + tallyline(2, 1, 1, 1, 4), 1},
         // Wrong calls: the usage line as without options, or the reason.
         {{}, "", usage, tryhelp, 1},
         {{"4"}, "", usage, tryhelp, 1},
@@ -196,13 +232,13 @@ TEST(options, anfformat)
     const optioncase cases[] = {
         // Zero-based names, blanks, CR, comments; the listing keeps the names.
         {{"--format=anf", "-"}, "c a comment\n# another\n\nx0*x1 + x0*x2 + k1*x1 + k1*x2\r\n",
-         "n=5 file=- line=4\n#f = 4\nfacpoly: x=1\nx3+x2;\ntime = #\nf1 := k1+x0;\nf2 := x2+x1;\n",
+         "n=5 file=- line=4\n#f = 4\nfacpoly: x=x0\nx2+x1;\ntime = #\nf1 := k1+x0;\nf2 := x2+x1;\n",
          "", 0},
         {{"--format=anf", "--quiet", "-"}, "x(1)*x(2) + x(1)\n\tx3 * x3 * 1 + 1\n",
          "f1 := x(2)+1;\nf2 := x(1);\nf1 := x3+1;\n", "", 0},
         // N given: numbers below it, the header shows it.
         {{"--format=anf", "6", "-"}, "x5\n",
-         "n=6 file=- line=1\n#f = 1\nx6;\ntime = #\nf1 := x5;\n", "", 0},
+         "n=6 file=- line=1\n#f = 1\nx5;\ntime = #\nf1 := x5;\n", "", 0},
         // A failing line is reported on standard error; the others still run.
         {{"--format=anf", "--quiet", "-"},
          "x1*(x2+x3)\nx1^2 + x2\nx1 - x2\nx1\r+\nx1 + x1\nx1 + \x01\nx1*x2\n",
@@ -225,12 +261,14 @@ TEST(options, anfformat)
         {{"--format=anf", "-"}, "x0*x1 + x0*x1\n",
          "n=2 file=- line=1\n#f = 0\n0;\ntime = #\nf1 := 0;\n", "", 0},
         {{"--format=anf", "--json", "-"}, "k0 + k0\n",
-         "{\"index\": 1, \"file\": \"-\", \"line\": 1, \"n\": 1, \"terms\": 0, \"content\": \"\", "
-         "\"factors\": [\"0\"]}\n",
+         "{\"index\": 1, \"file\": \"-\", \"line\": 1, \"n\": 1, \"terms_read\": 2, \"terms\": 0, "
+         "\"content\": \"\", \"factors\": [\"0\"], \"structure\": [" + zeroshape + "]}\n",
          "", 0},
         {{"--format=anf", "--json", "-"}, "a0*b0 + a0 + b0 + 1\nx2 x3\n",
-         "{\"index\": 1, \"file\": \"-\", \"line\": 1, \"n\": 2, \"terms\": 4, \"content\": \"\", "
-         "\"factors\": [\"a0+1\", \"b0+1\"]}\n"
+         "{\"index\": 1, \"file\": \"-\", \"line\": 1, \"n\": 2, \"terms_read\": 4, \"terms\": 4, "
+         "\"content\": \"\", \"factors\": [\"a0+1\", \"b0+1\"], \"structure\": [{\"variables\": "
+         "[\"a0\"], \"terms\": 2, \"degree\": 1}, {\"variables\": [\"b0\"], \"terms\": 2, "
+         "\"degree\": 1}]}\n"
          "{\"index\": 2, \"file\": \"-\", \"line\": 2, \"column\": 4, \"error\": \"unexpected "
          "character 'x': expecting '*', '+' or the end of the line\"}\n",
          "", 1},
@@ -248,17 +286,20 @@ TEST(options, anfformat)
 TEST(options, monomialformats)
 {
     const optioncase cases[] = {
-        // Empty lines before the first monomial are the constant 1, once;
-        // a published superpoly piece: x68 + x66*x70 + 1.
+        // Empty lines before the first monomial are the constant 1, once,
+        // which a warning names when there are several; a published
+        // superpoly piece: x68 + x66*x70 + 1.
         {{"--format=monomials", "80", "-"}, "\n\n 68\n 66 70\n\n",
-         "n=80 file=-\n#f = 3\nx67*x71+x69+1;\ntime = #\nf1 := x66*x70+x68+1;\n", "", 0},
+         "n=80 file=-\n#f = 3\nx66*x70+x68+1;\ntime = #\nf1 := x66*x70+x68+1;\n",
+         "-:1: warning: 2 empty lines before the first monomial: read as the constant 1, once\n", 0},
         // Counts: a monomial is present when its total count is odd.
         {{"--format=monomials", "--quiet", "-"}, "# counts\n0 5 17\t3\n[0, 5, 17]: 3\n[5,0]:1\n[]\n",
          "f1 := x0*x5+1;\n", "", 0},
         // Several files merged by XOR: the repeated x57*x58 cancels.
-        {{"--format=monomials", "--json", "=57 58\n59\n", "=57 58\n58 59\n"}, "",
-         "{\"index\": 1, \"file\": \"$1 $2\", \"n\": 60, \"terms\": 2, \"content\": \"x59\", "
-         "\"factors\": [\"x58+1\"]}\n",
+        {{"--format=monomials", "--merge", "--json", "=57 58\n59\n", "=57 58\n58 59\n"}, "",
+         "{\"index\": 1, \"file\": \"$1 $2\", \"n\": 60, \"terms_read\": 4, \"terms\": 2, "
+         "\"content\": \"x59\", \"factors\": [\"x58+1\"], \"structure\": [{\"variables\": "
+         "[\"x58\"], \"terms\": 2, \"degree\": 1}]}\n",
          "", 0},
         {{"--format=bits", "--quiet", "-"}, "0110\t1\n0101:3\n1000\t2\n", "f1 := x3+x2;\nf2 := x1;\n",
          "", 0},
@@ -276,11 +317,12 @@ TEST(options, monomialformats)
          "-:2:3: unexpected character 'x': expecting a count after a tab or ':'\n", 1},
         {{"--format=bits", "2", "-"}, "001\n", "",
          "-:1:3: variable out of range: character 2 is set, variables go from 0 to 1\n", 1},
-        {{"--format=bits", "-", "/"}, "1\n", "", "/: cannot read the file: Is a directory\n", 1},
+        {{"--format=bits", "--quiet", "-", "/"}, "1\n", "f1 := x0;\n",
+         "/: cannot read the file: Is a directory\n", 1},
         // Monomials that all cancel, or none: the zero polynomial.
         {{"--format=monomials", "--json", "-"}, "0 1\n0 1\n",
-         "{\"index\": 1, \"file\": \"-\", \"n\": 2, \"terms\": 0, \"content\": \"\", "
-         "\"factors\": [\"0\"]}\n",
+         "{\"index\": 1, \"file\": \"-\", \"n\": 2, \"terms_read\": 2, \"terms\": 0, "
+         "\"content\": \"\", \"factors\": [\"0\"], \"structure\": [" + zeroshape + "]}\n",
          "", 0},
         {{"--format=bits", "4", "-"}, "# nothing\n0110:2\n", "n=4 file=-\n#f = 0\n0;\ntime = #\nf1 := 0;\n",
          "", 0},

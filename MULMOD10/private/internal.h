@@ -33,6 +33,12 @@ struct callstate {
     uint64_t seed;
     uint64_t counter;
     int32_t threads = 0;  // the call's thread count (0: as setthreads says)
+    // Where the call's progress lines go (null: standard output), and the
+    // input's names for the variables in them (null: the program's x1..xN),
+    // so that calls running side by side each print into their own listing
+    // in the notation of their own input.
+    FILE *progress = nullptr;
+    const polynames *progressnames = nullptr;
     std::mutex livelock;
     std::unordered_set<void *> live;
 };
@@ -60,6 +66,7 @@ public:
     ~callscope();
     callscope(const callscope &) = delete;
     callscope &operator=(const callscope &) = delete;
+    callstate &call() { return state; }
 
 private:
     callstate state;
@@ -519,8 +526,30 @@ inline thread_local int32_t quietprogress = 0;
 void progressf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // printpoly(f, letter) as a progress line, unless quietprogress; in the
-// numbers of the full vector while facpolykept runs.
+// numbers of the full vector while facpolykept runs, in the input's names
+// when the call has them.
 void progresspoly(const poly *f, char letter);
+
+// A progress line: label, then variable x (0-based, of the terms in hand)
+// as the program numbers it (x + 1 of the full vector) or by the call's
+// input's name, then a newline.
+void progressvariable(const char *label, int32_t x);
+
+// The name of variable i in names, as writeanf writes it.
+void writename(FILE *stream, const polynames *names, int32_t i);
+
+// printpolykept on stream.
+void writepolykept(FILE *stream, const poly *f, char letter, const polywords *kept);
+
+// readmonomials, and *leadingblank = the empty lines before the first
+// monomial (which stand for the constant 1, once).
+int32_t readmonomialscounted(FILE *file, int32_t bits, int32_t n, monomials *m, readfault *fault,
+                             int32_t *leadingblank);
+
+// anfkept, and *termsread = the terms the line lists (before equal ones
+// cancel).
+int32_t anfpolycounted(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
+                       polynames *names, readfault *fault, polywords *kept, int64_t *termsread);
 
 // ---------------------------------------------------------------------------
 //  Compacted polynomials: the full vector behind the terms in hand
