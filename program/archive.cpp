@@ -149,7 +149,7 @@ public:
     std::string why() const
     {
         const char *text = a ? api.errorstring(a) : nullptr;
-        return std::string("cannot read the archive: ") +
+        return std::string("damaged compressed file or archive: ") +
                (text ? text : a ? "unknown failure" : "out of memory");
     }
 

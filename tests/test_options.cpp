@@ -37,15 +37,6 @@ std::string withpaths(std::string text, const std::vector<std::string> &paths)
     return text;
 }
 
-// The seconds of the line at the end of a run of several inputs masked.
-std::string masktally(std::string err)
-{
-    size_t at = err.rfind(" terms, ");
-    size_t end = err.find(" s\n", at);
-    if (at == std::string::npos || end == std::string::npos) return err;
-    return err.replace(at + 8, end - at - 8, "#");
-}
-
 void expectcase(const optioncase &c)
 {
     std::vector<std::string> args, paths;

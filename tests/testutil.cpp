@@ -209,6 +209,14 @@ std::string tempfile(const std::string &text)
     return path;
 }
 
+std::string masktally(std::string err)
+{
+    size_t at = err.rfind(" terms, ");
+    size_t end = err.find(" s\n", at);
+    if (at == std::string::npos || end == std::string::npos) return err;
+    return err.replace(at + 8, end - at - 8, "#");
+}
+
 std::string masktimes(const std::string &out)
 {
     static const char *const prefixes[] = {"time = ", "facpoly: time=", "facpoly2: time="};

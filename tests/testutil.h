@@ -88,6 +88,10 @@ std::vector<std::vector<uint64_t>> termlist(const poly *f);
 // "facpoly: time=" or "facpoly2: time=" becomes that prefix and "#".
 std::string masktimes(const std::string &out);
 
+// The seconds of the line at the end of a run of several inputs blanked:
+// "..., T terms, S s" becomes "..., T terms, # s".
+std::string masktally(std::string err);
+
 // Releases a factor list and its polynomials.
 void freelist(polylist *list);
 
