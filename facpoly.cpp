@@ -1139,7 +1139,9 @@ class runqueue {
 public:
     runqueue(const settings &s, int32_t workers) : s(s), workers(workers)
     {
-        for (int32_t k = 1; k < workers; k++) pool.emplace_back([this] { work(); });
+        // One thread runs the inputs itself; more each take inputs from the
+        // queue that the calling thread fills.
+        for (int32_t k = 0; workers > 1 && k < workers; k++) pool.emplace_back([this] { work(); });
     }
     ~runqueue()
     {

@@ -104,9 +104,15 @@ struct distinctset {
     uint64_t size;
 };
 
+// The table is written (zeroed) before it is read: a page that is read
+// first maps the shared zero page, and the write after it must then flush
+// that mapping from every processor that runs one of the process's threads,
+// which costs most where several inputs are factored side by side.
 uint64_t *newtable(uint64_t size)
 {
-    return static_cast<uint64_t *>(alloczero(size_t(size) * 8));
+    auto *table = static_cast<uint64_t *>(allocbytes(size_t(size) * 8));
+    std::memset(table, 0, size_t(size) * 8);
+    return table;
 }
 
 // Room for up to most terms, most >= 1; starts small, as a projection is often far

@@ -106,14 +106,29 @@ std::vector<std::string> lines(const std::string &text)
     return all;
 }
 
-// The allocation count that the hook reports, or -1.
-long reportedcount(const std::string &err)
+// The allocation count that the hook reports, or -1; the line at the end
+// of a run of several inputs (which comes before the hook's) aside.
+long reportedcount(std::string err)
 {
+    if (err.rfind("facpoly: ", 0) == 0 && err.find(" inputs: ") != std::string::npos)
+        err.erase(0, err.find('\n') + 1);
     long count = -1;
     return std::sscanf(err.c_str(), "allocations: %ld\n", &count) == 1 &&
                    err == "allocations: " + std::to_string(count) + "\n"
                ? count
                : -1;
+}
+
+// The last line of a run of fx whose allocation failed, out being what it
+// printed: the program's own format ends the run with "out of memory"; in
+// the other notations the failure is the input's, the error object of the
+// polynomial that the JSON lines before it leave next.
+std::string failureline(const fixture &fx, const std::string &path, const std::string &out)
+{
+    if (!fx.format) return "out of memory\n";
+    size_t before = out.empty() ? 0 : lines(out).size() - 1;
+    return "{\"index\": " + std::to_string(before + 1) + ", \"file\": \"" + path +
+           "\", \"error\": \"out of memory\"}\n";
 }
 
 class allocfail : public testing::TestWithParam<fixture> {};
@@ -129,7 +144,6 @@ TEST_P(allocfail, everyallocationfailsinturn)
     long count = reportedcount(normal.err);
     ASSERT_GT(count, 0) << normal.err;
     std::string expected = masktimes(normal.result.out);
-    const std::string oom = "out of memory\n";
     for (long k = 1; k <= count + 1; k++) {
         SCOPED_TRACE(std::string(fx.name) + ", allocation " + std::to_string(k) + " of " +
                      std::to_string(count));
@@ -142,9 +156,10 @@ TEST_P(allocfail, everyallocationfailsinturn)
             break;
         }
         ASSERT_EQ(run.result.status, 1) << run.result.out << run.err;
-        ASSERT_GE(out.size(), oom.size()) << out;
-        ASSERT_EQ(out.substr(out.size() - oom.size()), oom) << out;
-        ASSERT_EQ(expected.compare(0, out.size() - oom.size(), out, 0, out.size() - oom.size()), 0)
+        std::string last = failureline(fx, path, out);
+        ASSERT_GE(out.size(), last.size()) << out;
+        ASSERT_EQ(out.substr(out.size() - last.size()), last) << out;
+        ASSERT_EQ(expected.compare(0, out.size() - last.size(), out, 0, out.size() - last.size()), 0)
             << "printed before the failure:\n" << out;
         // Nothing allocates after the failed request, and no sanitizer spoke.
         ASSERT_EQ(reportedcount(run.err), k) << run.err;

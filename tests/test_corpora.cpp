@@ -58,7 +58,15 @@ struct corpuscase {
     std::vector<std::string> args; // "$D" is the corpus directory
     std::string out, err;
     int status;
+    int build = 0; // 1: a case of a build with libarchive, -1: of one without
 };
+
+// Whether this build reads compressed files and archives.
+#if defined(FACPOLY_ARCHIVE)
+const bool packing = true;
+#else
+const bool packing = false;
+#endif
 
 const char listed[] = "f1 := x3+x0;\nf2 := x2+x1;\n";   // a.txt
 const char listedb[] = "f1 := x6+1;\nf2 := x5;\n";       // tree/b.txt
@@ -97,7 +105,7 @@ TEST(corpora, inputsandoptions)
          "\"degree\": 1}]}\n",
          warnc, 0},
         // Compressed files are one input each, an archive's members theirs.
-        {{m, "--quiet", "$D/a.gz", "$D/b.xz"}, listed + std::string(listedb), "", 0},
+        {{m, "--quiet", "$D/a.gz", "$D/b.xz"}, listed + std::string(listedb), "", 0, 1},
         {{m, "--json", "--quiet", "$D/t.tar.gz"},
          "{\"index\": 1, \"file\": \"$D/t.tar.gz:a.txt\", \"n\": 4, \"terms_read\": 4, "
          "\"terms\": 4, \"content\": \"\", \"factors\": [\"x3+x0\", \"x2+x1\"], \"structure\": "
@@ -111,12 +119,17 @@ TEST(corpora, inputsandoptions)
          "[{\"variables\": [\"x7\"], \"terms\": 2, \"degree\": 1}]}\n",
          "$D/t.tar.gz:tree/sub/c.txt:1: warning: 2 empty lines before the first monomial: read "
          "as the constant 1, once\n",
-         0},
+         0, 1},
         // A damaged archive: one line, status 1, and the run goes on.
         {{m, "$D/bad.tar.gz", "--quiet", "$D/a.txt"}, listed,
-         "$D/bad.tar.gz: damaged compressed file or archive: truncated gzip input\n", 1},
+         "$D/bad.tar.gz: damaged compressed file or archive: truncated gzip input\n", 1, 1},
+        // Without libarchive a compressed file still reads as what it is.
+        {{m, "--quiet", "$D/a.gz"}, "",
+         "$D/a.gz: a compressed file or archive, and this facpoly is built without libarchive\n",
+         1, -1},
     };
     for (const corpuscase &k : cases) {
+        if (k.build == (packing ? -1 : 1)) continue;
         for (const char *threads : {"--threads=1", "--threads=4"}) {
             std::vector<std::string> args{threads};
             for (const std::string &a : k.args) args.push_back(c.at(a));
