@@ -1139,9 +1139,11 @@ class runqueue {
 public:
     runqueue(const settings &s, int32_t workers) : s(s), workers(workers)
     {
-        // One thread runs the inputs itself; more each take inputs from the
-        // queue that the calling thread fills.
-        for (int32_t k = 0; workers > 1 && k < workers; k++) pool.emplace_back([this] { work(); });
+        // One thread runs the inputs itself; with more, workers - 1 take
+        // inputs from the queue that the calling thread fills (reading an
+        // archive, say), and the calling thread takes some too when the
+        // queue is full.
+        for (int32_t k = 1; workers > 1 && k < workers; k++) pool.emplace_back([this] { work(); });
     }
     ~runqueue()
     {
@@ -1173,7 +1175,17 @@ public:
         std::unique_lock<std::mutex> hold(lock);
         // At most a few inputs a thread wait or are done and not written,
         // so that memory follows the threads, not the corpus.
-        room.wait(hold, [&] { return submitted - next < 4 * int64_t(workers); });
+        while (submitted - next >= 4 * int64_t(workers)) {
+            if (queue.empty()) {
+                room.wait(hold);
+                continue;
+            }
+            job j = std::move(queue.front());
+            queue.pop_front();
+            hold.unlock();
+            runjob(j);
+            hold.lock();
+        }
         queue.push_back(job{submitted++, std::move(src)});
         wake.notify_one();
     }
@@ -1216,10 +1228,16 @@ private:
             job j = std::move(queue.front());
             queue.pop_front();
             hold.unlock();
-            auto r = std::make_unique<report>(false, 0);
-            runsource(s, *r, j.src, 1);
-            done(j.seq, std::move(r));
+            runjob(j);
         }
+    }
+
+    // One input on this thread alone, its report kept for writing in order.
+    void runjob(const job &j)
+    {
+        auto r = std::make_unique<report>(false, 0);
+        runsource(s, *r, j.src, 1);
+        done(j.seq, std::move(r));
     }
 
     // Keeps input seq's report and writes, by one thread at a time, every

@@ -5,11 +5,19 @@
 # FLINT, where it is installed) and prints a table, also kept in
 # bench/out/table.txt.  Each input is removed once its rows are printed.
 #
-#   bench/run.sh [--quick] [--huge] [--keep] [--flint-big]
+#   bench/run.sh [--quick] [--huge] [--keep] [--flint-big] [--corpus]
 #     --quick      leave out the 10^7-term cases
 #     --huge       add 10^8 terms over 80 variables (writes about 3.5 GB)
 #     --keep       keep the inputs in bench/out
 #     --flint-big  run FLINT at 10^6 terms too (minutes and about 12 GB each)
+#     --corpus     only the corpus table (below)
+#
+# The corpus table (bench/out/corpus.txt): the 500 published superpolies of
+# published-500.tar.xz (monomial lists, --summary --json), unpacked, as one
+# run on every processor, the same on one thread, a loop of one process per
+# file, and one run on the .tar.xz itself beside xz -dc of it; wall seconds,
+# the median of 5 runs, and each run's ratio to the one-run-on-all row; the
+# output's size beside the input's.
 #
 # Columns:
 #   terms, n, k, C  the product: terms, variables, factors, content variables
@@ -42,13 +50,15 @@ quick=0
 huge=0
 keep=0
 flintbig=0
+corpusonly=0
 for arg in "$@"; do
   case $arg in
     --quick) quick=1 ;;
     --huge) huge=1 ;;
     --keep) keep=1 ;;
     --flint-big) flintbig=1 ;;
-    *) echo "usage: bench/run.sh [--quick] [--huge] [--keep] [--flint-big]"; exit 1 ;;
+    --corpus) corpusonly=1 ;;
+    *) echo "usage: bench/run.sh [--quick] [--huge] [--keep] [--flint-big] [--corpus]"; exit 1 ;;
   esac
 done
 if [ ! -x /usr/bin/time ]; then
@@ -74,6 +84,53 @@ all=$(nproc)
 # The row on 5 pinned threads, where the machine has more processors.
 fivepinned=
 if [ "$all" -gt 5 ] && command -v taskset >/dev/null; then fivepinned=5p; fi
+
+# The median wall seconds of 5 runs of a command (its output thrown away).
+median5() {
+  local t
+  for _ in 1 2 3 4 5; do
+    { time "$@" >/dev/null 2>&1; } 2>"$out/corpus.time"
+    read -r t _ <"$out/corpus.time"
+    echo "$t"
+  done | sort -n | sed -n 3p
+}
+
+# One process per file of the unpacked corpus, as a loop of a shell does.
+perfile() {
+  find "$1" -type f | sort | while read -r f; do
+    "$build/facpoly" --format=monomials --summary --json "$f"
+  done
+}
+
+corpus() {
+  local archive=../shared/data/superpolys/published-500.tar.xz dir="$out/corpus" all1 t
+  [ -f "$archive" ] || { echo "corpus: $archive not found"; return; }
+  rm -rf "$dir" && mkdir -p "$dir" && tar -xJf "$archive" -C "$dir"
+  local m=(--format=monomials --summary --json)
+  {
+    echo "corpus: $(find "$dir" -type f | wc -l) files, $(du -sb "$dir" | cut -f1) bytes," \
+      "$(stat -c %s "$archive") as .tar.xz; wall s (median of 5), ratio to the run on all"
+    all1=$(median5 "$build/facpoly" "${m[@]}" -r "$dir")
+    for line in "one run, all threads, -r DIR|$all1" \
+        "one run, --threads=1, -r DIR|$(median5 "$build/facpoly" --threads=1 "${m[@]}" -r "$dir")" \
+        "one process per file, a loop|$(median5 perfile "$dir")" \
+        "one run, all threads, the .tar.xz|$(median5 "$build/facpoly" "${m[@]}" "$archive")" \
+        "xz -dc of the .tar.xz|$(median5 xz -dc "$archive")"; do
+      t=${line#*|}
+      printf '  %-36s %7s s %7sx\n' "${line%|*}" "$t" \
+        "$(awk -v a="$t" -v b="$all1" 'BEGIN { printf "%.2f", a / b }')"
+    done
+    "$build/facpoly" "${m[@]}" -r "$dir" >"$out/corpus.jsonl" 2>/dev/null
+    awk -v o="$(stat -c %s "$out/corpus.jsonl")" -v i="$(du -sb "$dir" | cut -f1)" \
+      'BEGIN { printf "  --summary --json output: %d bytes, %.2f %% of the input\n", o, 100 * o / i }'
+  } | tee "$out/corpus.txt"
+  [ $keep = 1 ] || rm -rf "$dir" "$out/corpus.jsonl"
+}
+
+if [ $corpusonly = 1 ]; then
+  corpus
+  exit 0
+fi
 
 # n, term counts, content variables, seed, variables per factor term (0: each
 # with probability 1/2), and the variable count given to facpoly (0: n)
@@ -185,3 +242,5 @@ for row in "${cases[@]}"; do
   done
   [ $keep = 1 ] || rm -f "$name.txt"
 done
+
+corpus
