@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "divisors.h"
@@ -482,6 +483,99 @@ TEST(Divisors, CallsAtOnceAgree)
     for (std::thread &t : threads) t.join();
     for (int t = 0; t < 6; t++) EXPECT_TRUE(same[size_t(t)]) << t;
     EXPECT_EQ(want.one.affine, 2);
+}
+
+} // namespace
+
+namespace {
+
+// A monomial of up to 128 variables.
+using wide = std::pair<uint64_t, uint64_t>;
+
+struct widehash {
+    size_t operator()(const wide &m) const { return std::hash<uint64_t>()(m.first * 31 + m.second); }
+};
+
+using widepoly = std::unordered_set<wide, widehash>;
+
+void togglewide(widepoly &p, const wide &m)
+{
+    if (!p.erase(m)) p.insert(m);
+}
+
+wide widemonomial(const std::vector<int32_t> &vars)
+{
+    wide m{0, 0};
+    for (int32_t v : vars) (v < 64 ? m.first : m.second) |= uint64_t(1) << (v % 64);
+    return m;
+}
+
+// A published superpoly as its publishers read it: one monomial a line of
+// 0-based indices, an empty line before the first monomial the constant 1,
+// a monomial listed twice cancelled.
+widepoly readsuperpoly(const std::string &path)
+{
+    widepoly f;
+    FILE *file = std::fopen(path.c_str(), "r");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file) return f;
+    char line[4096];
+    bool seen = false, constant = false;
+    while (std::fgets(line, sizeof line, file)) {
+        std::vector<int32_t> vars;
+        for (char *p = line; *p;) {
+            char *end;
+            long v = std::strtol(p, &end, 10);
+            if (end == p) break;
+            vars.push_back(int32_t(v));
+            p = end;
+        }
+        if (vars.empty()) {
+            constant |= !seen;
+            continue;
+        }
+        seen = true;
+        togglewide(f, widemonomial(vars));
+    }
+    std::fclose(file);
+    if (constant) togglewide(f, wide{0, 0});
+    return f;
+}
+
+// Whether p * (g + 1) = 0 in the Boolean ring, multiplied out.
+bool annihilated(const widepoly &p, const mulmod10::divisor &e)
+{
+    widepoly h{wide{0, 0}};
+    for (const std::vector<int32_t> &m : e.g) togglewide(h, widemonomial(m));
+    widepoly product;
+    for (const wide &a : p)
+        for (const wide &b : h) togglewide(product, wide{a.first | b.first, a.second | b.second});
+    return product.empty();
+}
+
+TEST(Divisors, PublishedSuperpoliesCheckedByMultiplyingOut)
+{
+#if !defined(FACPOLY_SUPERPOLYS)
+    GTEST_SKIP() << "no published superpolies beside the checkout";
+#else
+    mulmod10::options opt;
+    opt.format = mulmod10::notation::monomials;
+    int32_t elements = 0;
+    for (const char *name : {"constant_3.txt", "constant_4.txt", "plain_5.txt", "plain_6.txt",
+                             "repeats_1.txt", "repeats_2.txt"}) {
+        std::string path = std::string(FACPOLY_SUPERPOLYS) + "/" + name;
+        SCOPED_TRACE(path);
+        widepoly f = readsuperpoly(path), plusone = f;
+        togglewide(plusone, wide{0, 0});
+        mulmod10::divisorsets r = mulmod10::divisorsfile(path, 2, -1, opt);
+        EXPECT_EQ(r.one.never, f.empty());
+        for (const mulmod10::divisor &e : r.one.list) EXPECT_TRUE(annihilated(f, e));
+        for (const mulmod10::divisor &e : r.zero.list) EXPECT_TRUE(annihilated(plusone, e));
+        elements += int32_t(r.one.list.size() + r.zero.list.size());
+    }
+    std::printf("divisors of the published superpolies: %d elements, each checked\n", elements);
+    EXPECT_GT(elements, 0);
+#endif
 }
 
 } // namespace
