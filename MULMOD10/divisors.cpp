@@ -163,6 +163,8 @@ void project(const poly *f, int32_t d, projected &p)
     };
     parallel(k, body);
     cancelunsorted(p.held, "divisors", ~uint64_t(0));
+    // In canonical order neighbours share their first variables (evaluate).
+    sortpoly(p.held);
     p.nterms = p.held->nterms;
     p.terms = p.held->terms;
 }
@@ -317,26 +319,74 @@ bool iszero(const uint64_t *v, int32_t words)
 // Most words of points per variable in one pass.
 const int32_t maxpointwords = 128;
 
+// The variables term t shares with the term p before it (null: none) in the
+// order of the walk (word 0 first, in a word the highest bit first): their
+// count; *word and *rest are where t's own begin (its bits of that word
+// from there on).
+int32_t sharedprefix(const uint64_t *t, const uint64_t *p, int32_t w, int32_t *word,
+                     uint64_t *rest)
+{
+    int32_t shared = 0;
+    for (int32_t k = 0; k < w; k++) {
+        uint64_t differ = p ? t[k] ^ p[k] : ~uint64_t(0);
+        if (differ == 0) {
+            shared += __builtin_popcountll(t[k]);
+            continue;
+        }
+        int32_t top = 63 - __builtin_clzll(differ);
+        uint64_t above = top == 63 ? 0 : t[k] >> (top + 1) << (top + 1);
+        shared += __builtin_popcountll(above);
+        *word = k;
+        *rest = t[k] & ~above;
+        return shared;
+    }
+    *word = w;
+    *rest = 0;
+    return shared;
+}
+
 // values[k] bit b = f(point 64k + b), where x[v * pw + k] holds coordinate v
-// of points 64k .. 64k + 63.  On threads; XOR of the slices' sums.
+// of points 64k .. 64k + 63.  f's terms are in canonical order, so that
+// neighbours share their first variables: level l holds the AND of a term's
+// first l variables' words, and a term starts from the level its
+// predecessor shares.  On threads; XOR of the slices' sums.
+// evaluate's terms first .. last - 1 into sum (pw words), levels holding
+// (m + 1) * pw words; compiled for AVX2 too where the compiler can, taken
+// at run time where the processor has it.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void evaluateslice(const projected &f, const uint64_t *x, int32_t pw, int32_t first, int32_t last,
+                   uint64_t *levels, uint64_t *sum)
+{
+    for (int32_t j = 0; j < pw; j++) levels[j] = ~uint64_t(0);
+    for (int32_t i = first; i < last; i++) {
+        const uint64_t *term = termat(f, i);
+        int32_t q;
+        uint64_t bits;
+        int32_t level = sharedprefix(term, i > first ? termat(f, i - 1) : nullptr, f.w, &q, &bits);
+        for (; q < f.w; bits = ++q < f.w ? term[q] : 0)
+            for (; bits; level++) {
+                int32_t b = 63 - __builtin_clzll(bits);
+                bits ^= uint64_t(1) << b;
+                const uint64_t *xv = x + size_t(q * 64 + b) * size_t(pw);
+                const uint64_t *from = levels + size_t(level) * size_t(pw);
+                uint64_t *to = levels + size_t(level + 1) * size_t(pw);
+                for (int32_t j = 0; j < pw; j++) to[j] = from[j] & xv[j];
+            }
+        const uint64_t *acc = levels + size_t(level) * size_t(pw);
+        for (int32_t j = 0; j < pw; j++) sum[j] ^= acc[j];
+    }
+}
+
 void evaluate(const projected &f, const uint64_t *x, int32_t pw, uint64_t *values)
 {
     int32_t k = threadsfor(int64_t(f.nterms) * pw, termgrain * maxpointwords);
     wordbuffer parts(size_t(k) * size_t(pw));
     auto body = [&](int32_t t) {
-        uint64_t acc[maxpointwords];
-        uint64_t *sum = parts.p + size_t(t) * size_t(pw);
-        int32_t first = slicestart(f.nterms, t, k), last = slicestart(f.nterms, t + 1, k);
-        for (int32_t i = first; i < last; i++) {
-            const uint64_t *term = termat(f, i);
-            for (int32_t j = 0; j < pw; j++) acc[j] = ~uint64_t(0);
-            for (int32_t q = 0; q < f.w; q++)
-                for (uint64_t bits = term[q]; bits; bits &= bits - 1) {
-                    const uint64_t *xv = x + size_t(q * 64 + __builtin_ctzll(bits)) * size_t(pw);
-                    for (int32_t j = 0; j < pw; j++) acc[j] &= xv[j];
-                }
-            for (int32_t j = 0; j < pw; j++) sum[j] ^= acc[j];
-        }
+        wordbuffer levels((size_t(f.m) + 1) * size_t(pw));
+        evaluateslice(f, x, pw, slicestart(f.nterms, t, k), slicestart(f.nterms, t + 1, k),
+                      levels.p, parts.p + size_t(t) * size_t(pw));
     };
     parallel(k, body);
     for (int32_t j = 0; j < pw; j++) {
@@ -355,12 +405,13 @@ struct generator {
         z = (z ^ (z >> 27)) * UINT64_C(0x94d049bb133111eb);
         return z ^ (z >> 31);
     }
-    // A word whose bits are 1 with probability ones / 8 (ones 2, 4, 6, 7).
+    // A word whose bits are 1 with probability ones / 8 (ones 1, 2, 4, 6, 7).
     uint64_t biased(int32_t ones)
     {
         uint64_t a = next();
         if (ones == 4) return a;
         uint64_t b = next();
+        if (ones == 1) return a & b & next();
         if (ones == 2) return a & b;
         if (ones == 6) return a | b;
         return a | b | next();
@@ -546,6 +597,7 @@ struct side {
     int32_t added = 0;  // rows appended since the last elimination
     int32_t quiet = 0;  // on-set rows seen since the rank last grew
     int64_t onset = 0;  // on-set points seen in all
+    std::vector<uint64_t> pool; // some on-set points seen (f.w words each)
     side(bool one, int32_t unknowns)
         : plusone(one), sample(unknowns), affine(unknowns), multiples(unknowns),
           quadratic(unknowns), kernel(unknowns)
@@ -630,43 +682,76 @@ void pointof(const projected &f, const uint64_t *x, int32_t pw, int32_t j, uint6
         if ((x[size_t(v) * size_t(pw) + size_t(j / 64)] >> (j % 64)) & 1) flipbit(point, v);
 }
 
-// One pass of 64 * pw points of kind pass (a cycle of uniform points,
-// points with f's content set, points drawn as f's terms, and biased
-// points); each on-set point of each side still open becomes a row of it
-// (of a filtered side, only when it breaks one of its solutions).
-void samplepass(search &s, int32_t pass, int32_t pw)
+// On-set points a side keeps for the passes around them.
+const int32_t poolpoints = 512;
+
+// The point into the side's pool: while it is not full at its end, then in
+// the place of one drawn at random.
+void pool(search &s, side &sd, const uint64_t *point)
+{
+    size_t w = size_t(s.f.w), held = sd.pool.size() / w;
+    size_t at = held < size_t(poolpoints) ? held : size_t(s.random.next() % held);
+    if (at == held) sd.pool.resize(sd.pool.size() + w);
+    std::copy(point, point + w, sd.pool.begin() + ptrdiff_t(at * w));
+}
+
+// The points of one pass, 64 * pw of them (x: pw words a variable): around
+// the on-set points of side around (each variable of one of them drawn at
+// random flipped with probability 1/8), else of kind (a cycle of points
+// with f's content set, uniform points, points drawn as f's terms, and
+// biased points).
+void drawpoints(search &s, const side *around, int32_t kind, int32_t pw, uint64_t *x)
 {
     const projected &f = s.f;
-    int32_t kind = pass % 6;
     static const int32_t ones[6] = {4, 4, 4, 6, 2, 7};
-    wordbuffer x(size_t(f.m) * size_t(pw));
-    if (kind == 2 && f.nterms > 0) {
-        // Indicator points of terms drawn at random.
+    static const bool forced[6] = {true, false, false, true, false, true};
+    size_t held = around ? around->pool.size() / size_t(f.w) : 0;
+    if (held > 0 || (kind == 2 && f.nterms > 0)) {
         for (int32_t j = 0; j < 64 * pw; j++) {
-            const uint64_t *t = termat(f, int64_t(s.random.next() % uint64_t(f.nterms)));
+            uint64_t pick = s.random.next();
+            const uint64_t *t = held ? around->pool.data() + size_t(pick % held) * size_t(f.w)
+                                     : termat(f, int64_t(pick % uint64_t(f.nterms)));
             for (int32_t v = 0; v < f.m; v++)
                 if (testbit(t, v))
-                    x.p[size_t(v) * size_t(pw) + size_t(j / 64)] |= uint64_t(1) << (j % 64);
+                    x[size_t(v) * size_t(pw) + size_t(j / 64)] |= uint64_t(1) << (j % 64);
         }
-    } else {
-        bool forced = kind % 2 == 1;
-        for (int32_t v = 0; v < f.m; v++)
-            for (int32_t j = 0; j < pw; j++)
-                x.p[size_t(v) * size_t(pw) + size_t(j)] =
-                    forced && testbit(f.content, v) ? ~uint64_t(0) : s.random.biased(ones[kind]);
+        if (held)
+            for (size_t k = 0; k < size_t(f.m) * size_t(pw); k++) x[k] ^= s.random.biased(1);
+        return;
     }
+    for (int32_t v = 0; v < f.m; v++)
+        for (int32_t j = 0; j < pw; j++)
+            x[size_t(v) * size_t(pw) + size_t(j)] = forced[kind] && testbit(f.content, v)
+                                                        ? ~uint64_t(0)
+                                                        : s.random.biased(ones[kind]);
+}
+
+// One pass of 64 * pw points (as drawpoints draws them); each on-set point
+// of each side still open becomes a row of it (of a filtered side, only
+// when it breaks one of its solutions) and may join its pool.
+void samplepass(search &s, const side *around, int32_t kind, int32_t pw)
+{
+    const projected &f = s.f;
+    wordbuffer x(size_t(f.m) * size_t(pw));
+    drawpoints(s, around, kind, pw, x.p);
     wordbuffer values{size_t(pw)};
     evaluate(f, x.p, pw, values.p);
     std::vector<uint64_t> point(size_t(f.w));
+    // Rows past what a side's rank lacks (and some) would only repeat.
+    int32_t room[2];
+    for (int32_t k = 0; k < 2; k++)
+        room[k] = s.c.unknowns - s.sides[k].sample.count + 2 * settledrows;
     for (int32_t j = 0; j < 64 * pw; j++) {
         bool value = (values.p[j / 64] >> (j % 64)) & 1;
         for (side &sd : s.sides) {
-            if (sd.empty || sd.settled || value == sd.plusone) continue;
+            if (sd.empty || sd.settled || value == sd.plusone || sd.added >= room[sd.plusone])
+                continue;
             pointof(f, x.p, pw, j, point.data());
             uint64_t *row = sd.sample.add();
             pointrow(s.c, point.data(), f.w, row);
             sd.quiet++;
             sd.onset++;
+            pool(s, sd, point.data());
             if (sd.filtered && !breaks(sd.kernel, row))
                 sd.sample.count--;
             else
@@ -716,9 +801,22 @@ int32_t nextwords(const search &s, int64_t points)
     return int32_t(std::min<int64_t>(words, maxpointwords));
 }
 
+// The open side whose on-set has been met least often, where it is met in
+// fewer than one point in 8 and has points pooled; null for none.
+const side *sparsest(const search &s, int64_t points)
+{
+    const side *best = nullptr;
+    for (const side &sd : s.sides)
+        if (!sd.empty && !sd.settled && !sd.pool.empty() && 8 * sd.onset < points &&
+            (best == nullptr || sd.onset < best->onset))
+            best = &sd;
+    return best;
+}
+
 // Samples until each side's rank stops growing (or the passes run out);
 // after the first pass a side's rows count only where they break one of
-// its solutions.
+// its solutions.  Every other pass goes around the on-set points of a side
+// whose on-set is rare, if there is one.
 void sample(search &s)
 {
     for (side &sd : s.sides) {
@@ -727,12 +825,13 @@ void sample(search &s)
         echelonize(sd.sample);
     }
     int64_t points = 0;
-    for (int32_t pass = 0; pass < maxpasses; pass++) {
+    for (int32_t pass = 0, kinds = 0; pass < maxpasses; pass++) {
         bool open = false;
         for (side &sd : s.sides) open |= !sd.empty && !sd.settled;
         if (!open) return;
         int32_t pw = nextwords(s, points);
-        samplepass(s, pass, pw);
+        const side *around = pass % 2 ? sparsest(s, points) : nullptr;
+        samplepass(s, around, around ? 0 : kinds++ % 6, pw);
         points += 64 * int64_t(pw);
         for (side &sd : s.sides)
             if (!sd.empty && !sd.settled) settle(s, sd);
