@@ -351,13 +351,11 @@ int32_t sharedprefix(const uint64_t *t, const uint64_t *p, int32_t w, int32_t *w
 // first l variables' words, and a term starts from the level its
 // predecessor shares.  On threads; XOR of the slices' sums.
 // evaluate's terms first .. last - 1 into sum (pw words), levels holding
-// (m + 1) * pw words; compiled for AVX2 too where the compiler can, taken
-// at run time where the processor has it.
-#if defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void evaluateslice(const projected &f, const uint64_t *x, int32_t pw, int32_t first, int32_t last,
-                   uint64_t *levels, uint64_t *sum)
+// (m + 1) * pw words.  Inlined into a plain and an AVX2 entry (the latter
+// taken where the processor has AVX2), each compiled for its own target.
+inline __attribute__((always_inline)) void evaluaterange(const projected &f, const uint64_t *x,
+                                                         int32_t pw, int32_t first, int32_t last,
+                                                         uint64_t *levels, uint64_t *sum)
 {
     for (int32_t j = 0; j < pw; j++) levels[j] = ~uint64_t(0);
     for (int32_t i = first; i < last; i++) {
@@ -377,6 +375,32 @@ void evaluateslice(const projected &f, const uint64_t *x, int32_t pw, int32_t fi
         const uint64_t *acc = levels + size_t(level) * size_t(pw);
         for (int32_t j = 0; j < pw; j++) sum[j] ^= acc[j];
     }
+}
+
+void evaluateplain(const projected &f, const uint64_t *x, int32_t pw, int32_t first, int32_t last,
+                   uint64_t *levels, uint64_t *sum)
+{
+    evaluaterange(f, x, pw, first, last, levels, sum);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void evaluatewide(const projected &f, const uint64_t *x,
+                                                  int32_t pw, int32_t first, int32_t last,
+                                                  uint64_t *levels, uint64_t *sum)
+{
+    evaluaterange(f, x, pw, first, last, levels, sum);
+}
+#endif
+
+// The entry for this processor.
+void evaluateslice(const projected &f, const uint64_t *x, int32_t pw, int32_t first, int32_t last,
+                   uint64_t *levels, uint64_t *sum)
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return evaluatewide(f, x, pw, first, last, levels, sum);
+#endif
+    evaluateplain(f, x, pw, first, last, levels, sum);
 }
 
 void evaluate(const projected &f, const uint64_t *x, int32_t pw, uint64_t *values)
