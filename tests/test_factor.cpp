@@ -545,6 +545,69 @@ std::vector<term> termsof(const poly *f)
     return termlist(f);
 }
 
+// A split whose x side holds every variable of f takes g = f and h = 1
+// without projecting: the same g and h as facsplit's projections at the same
+// points, from f's terms in canonical order and in any order (the program's
+// path), and on several threads.
+TEST(facpoly, wholesplitlistswhattheprojectionsgive)
+{
+    int whole = 0;
+    for (int s = 0; s < 80; s++) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        std::mt19937_64 rng(static_cast<uint64_t>(s) + 5000);
+        int n = pickn(rng, s);
+        termset terms;
+        std::vector<int32_t> vars = allvars(n);
+        for (int k = 0, want = 4 + int(rng() % 400); k < want; k++)
+            terms.insert(randomterm(rng, n, vars, 6));
+        poly *f = polyof(n, terms);
+        poly *content = xfactors(f);
+        bool plain = isonepoly(content) && f->nterms >= 4;
+        freepoly(content);
+        if (!plain) {
+            freepoly(f);
+            continue;
+        }
+        uint64_t start = uint64_t(s) * 131 + 7;
+        mult = drivermult;
+        seed = start;
+        uint64_t *p1 = randbits(63, n), *p2 = randbits(63, n);
+        poly *g = nullptr, *h = nullptr;
+        int64_t ticks[3] = {0, 0, 0};
+        printed([&] { facsplit(f, p1, p2, &g, &h, ticks); });
+        std::free(p1);
+        std::free(p2);
+        if (isonepoly(h)) {
+            whole++;
+            // f's terms in a random order.
+            poly *shuffled = copypoly(f);
+            size_t w = size_t(termsize(n));
+            for (int32_t k = shuffled->nterms - 1; k > 0; k--) {
+                size_t j = size_t(rng() % uint64_t(k + 1));
+                for (size_t i = 0; i < w; i++)
+                    std::swap(shuffled->terms[size_t(k) * w + i], shuffled->terms[j * w + i]);
+            }
+            for (int32_t threads : {1, 4}) {
+                setthreads(threads);
+                seed = start;
+                factored sorted = runfacpoly(copypoly(f));
+                seed = start;
+                polylist *list = nullptr;
+                printed([&] { list = facpolyunsorted(copypoly(shuffled), false); });
+                EXPECT_EQ(sorted.factors, std::vector<std::string>{text(g)});
+                EXPECT_EQ(texts(list), std::vector<std::string>{text(g)});
+                freelist(list);
+            }
+            setthreads(0);
+            freepoly(shuffled);
+        }
+        freepoly(g);
+        freepoly(h);
+        freepoly(f);
+    }
+    EXPECT_GT(whole, 20);
+}
+
 TEST(facpoly, repeatedtermsfactorasthepolynomialtheydenote)
 {
     struct repeats {
