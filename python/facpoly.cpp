@@ -478,13 +478,17 @@ factorization factorfile(py::object path, py::object nvars, py::object seed,
 // threads left over shared among the calls); the results in the order of
 // the paths.  A failure raises the first failing path's error once all
 // have run.
-py::list factorfiles(py::iterable paths, py::object nvars, py::object seed,
+py::list factorfiles(py::object paths, py::object nvars, py::object seed,
                      const std::string &notation, py::object threads)
 {
     int32_t n = nvarsof(nvars);
     mulmod10::options opt = optionsof(seed, notation, threads);
+    // One path given alone would be taken for its characters.
+    if (PyUnicode_Check(paths.ptr()) || PyBytes_Check(paths.ptr()) ||
+        PyObject_HasAttrString(paths.ptr(), "__fspath__"))
+        throw py::type_error("paths is an iterable of paths, not one path");
     std::vector<std::string> names;
-    for (py::handle path : paths) names.push_back(pathof(path));
+    for (py::handle path : py::iter(paths)) names.push_back(pathof(path));
     size_t count = names.size();
     std::vector<factorization> results(count);
     std::vector<std::exception_ptr> failures(count);

@@ -308,6 +308,8 @@ ANF = "x0*x1 + x0*x2 + k1*x1 + k1*x2"
     (lambda: facpoly.factor("x1", threads=257), raises(ValueError, "threads must be a whole number from 1 to 256")),
     (lambda: facpoly.factor("x1", threads=2.0), raises(TypeError, "threads must be an int or None")),
     (lambda: facpoly.factor_files(["x"], threads=0), raises(ValueError, "threads must be a whole number from 1 to 256")),
+    (lambda: facpoly.factor_files("x.txt"), raises(TypeError, "paths is an iterable of paths, not one path")),
+    (lambda: facpoly.factor_files(EXAMPLES / "content.txt"), raises(TypeError, "paths is an iterable of paths, not one path")),
     # Results compare, hash and pickle as values.
     (lambda: facpoly.factor(CONTENT) == facpoly.factor(CONTENT, threads=3), True),
     (lambda: hash(facpoly.factor(CONTENT)) == hash(facpoly.factor(CONTENT)), True),
