@@ -1232,11 +1232,13 @@ private:
         }
     }
 
-    // One input on this thread alone, its report kept for writing in order.
-    void runjob(const job &j)
+    // One input on this thread alone, its report kept for writing in order,
+    // its buffer given back for the next input held in memory.
+    void runjob(job &j)
     {
         auto r = std::make_unique<report>(false, 0);
         runsource(s, *r, j.src, 1);
+        facpolyrun::givebacktext(std::move(j.src.text));
         done(j.seq, std::move(r));
     }
 

@@ -57,7 +57,7 @@ struct archiveapi {
     decltype(&archive_read_support_format_raw) raw;
     decltype(&archive_read_open_filename) openfile;
     decltype(&archive_read_next_header) nextheader;
-    decltype(&archive_read_data) readdata;
+    decltype(&archive_read_data_block) readblock;
     decltype(&archive_error_string) errorstring;
     decltype(&archive_format) format;
     decltype(&archive_read_free) readfree;
@@ -98,7 +98,7 @@ const archiveapi *loadapi(std::string *why)
                   resolve(lib, "archive_read_support_format_raw", &api.raw) &&
                   resolve(lib, "archive_read_open_filename", &api.openfile) &&
                   resolve(lib, "archive_read_next_header", &api.nextheader) &&
-                  resolve(lib, "archive_read_data", &api.readdata) &&
+                  resolve(lib, "archive_read_data_block", &api.readblock) &&
                   resolve(lib, "archive_error_string", &api.errorstring) &&
                   resolve(lib, "archive_format", &api.format) &&
                   resolve(lib, "archive_read_free", &api.readfree) &&
@@ -157,13 +157,24 @@ public:
     // archive is damaged.
     bool members(const taker &take);
 
-    // Up to want bytes of the member's data at out: their count, 0 at its
-    // end, -1 when it cannot be read.
-    int64_t read(char *out, size_t want)
+    // The member's next bytes as the decompressor holds them (valid until
+    // the next call), appended to text, which a sparse member's holes
+    // fill with zeros; false at its end or when it cannot be read (broken).
+    bool more(std::string &text)
     {
-        int64_t got = int64_t(api.readdata(a, out, want));
-        if (got < 0) broken = true;
-        return got < 0 ? -1 : got;
+        const void *data;
+        size_t size;
+        la_int64_t offset;
+        int status = api.readblock(a, &data, &size, &offset);
+        if (status == ARCHIVE_EOF) return false;
+        if (status < ARCHIVE_WARN || offset < done) {
+            broken = true;
+            return false;
+        }
+        text.append(size_t(offset - done), '\0');
+        text.append(static_cast<const char *>(data), size);
+        done = offset + la_int64_t(size);
+        return true;
     }
 
 private:
@@ -172,32 +183,36 @@ private:
     const archiveapi &api;
     std::string path;
     archive *a = nullptr;
+    la_int64_t done = 0; // the member's bytes handed on so far
 
 public:
     bool opened = false;
     bool broken = false;
 };
 
-// The stream on a member too large to hold: the bytes read already (head),
-// then the rest from the decompressor.
+// The stream on a member too large to hold: the bytes read already, then
+// the rest from the decompressor, a block at a time through text.
 struct memberstream {
     reader *from;
-    std::string head;
+    std::string text;
     size_t at;
 };
 
 ssize_t readmember(void *cookie, char *out, size_t want)
 {
     auto *m = static_cast<memberstream *>(cookie);
-    if (m->at < m->head.size()) {
-        size_t n = std::min(want, m->head.size() - m->at);
-        std::memcpy(out, m->head.data() + m->at, n);
-        m->at += n;
-        return ssize_t(n);
+    if (m->at == m->text.size()) {
+        m->text.clear();
+        m->at = 0;
+        if (!m->from->more(m->text)) {
+            if (m->from->broken) errno = EIO;
+            return m->from->broken ? -1 : 0;
+        }
     }
-    int64_t got = m->from->read(out, want);
-    if (got < 0) errno = EIO;
-    return ssize_t(got);
+    size_t n = std::min(want, m->text.size() - m->at);
+    std::memcpy(out, m->text.data() + m->at, n);
+    m->at += n;
+    return ssize_t(n);
 }
 
 int closemember(void *)
@@ -208,21 +223,18 @@ int closemember(void *)
 bool reader::member(archive_entry *entry, const taker &take)
 {
     source s;
+    done = 0;
     s.name = api.format(a) == ARCHIVE_FORMAT_RAW ? path : path + ":" + api.pathname(entry);
     if (api.sizeisset(entry)) s.size = int64_t(api.entrysize(entry));
-    // A member is held when it fits; one more byte tells a member of
-    // exactly heldmost bytes from a larger one.
-    std::string text;
-    size_t want = size_t(heldmost) + 1;
-    text.resize(s.size >= 0 && s.size < heldmost ? size_t(s.size) + 1 : want);
-    size_t have = 0;
-    for (int64_t got; have < text.size() && (got = read(&text[have], text.size() - have)) > 0;)
-        have += size_t(got);
+    // A member is held when it fits, in a buffer that an input before it
+    // has given back.
+    std::string text = sparetext();
+    bool ended = false;
+    while (!ended && text.size() <= size_t(heldmost)) ended = !more(text);
     if (broken) return false;
-    text.resize(have);
-    if (have <= size_t(heldmost) && (s.size < 0 || int64_t(have) == s.size)) {
+    if (ended) {
         s.held = true;
-        s.size = int64_t(have);
+        s.size = int64_t(text.size());
         s.text = std::move(text);
         take(std::move(s));
         return true;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace facpolyrun {
 
@@ -156,7 +157,30 @@ void listed(const naming &names, const taker &take)
     if (!standard) std::fclose(list);
 }
 
+// Buffers given back: at most sparemost, none much larger than a held
+// input, so that what they keep stays below the inputs in flight.
+const size_t sparemost = 32;
+std::mutex sparelock;
+std::vector<std::string> spares;
+
 } // namespace
+
+std::string sparetext()
+{
+    std::lock_guard<std::mutex> hold(sparelock);
+    if (spares.empty()) return std::string();
+    std::string text = std::move(spares.back());
+    spares.pop_back();
+    text.clear();
+    return text;
+}
+
+void givebacktext(std::string &&text)
+{
+    if (text.capacity() == 0 || text.capacity() > size_t(2 * heldmost)) return;
+    std::lock_guard<std::mutex> hold(sparelock);
+    if (spares.size() < sparemost) spares.push_back(std::move(text));
+}
 
 bool packedbytes(const unsigned char *head, size_t size)
 {

@@ -63,6 +63,12 @@ int32_t sniff(const std::string &path);
 // Whether the first size bytes of a file (up to 512) are such a start.
 bool packedbytes(const unsigned char *head, size_t size);
 
+// An empty buffer for an input's bytes held in memory: one given back by an
+// input done with it (its room kept, its pages in memory), else a new one.
+// givebacktext takes such a buffer back; both may be called on any thread.
+std::string sparetext();
+void givebacktext(std::string &&text);
+
 // Hands the members of the compressed file or archive at path to take, in
 // archive order: a compressed file is one input named path, an archive's
 // regular members are inputs named PATH:MEMBER.  A damaged archive ends

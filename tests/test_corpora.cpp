@@ -27,8 +27,13 @@ public:
         write("tree/sub/c.txt", "\n\n7\n");
         write("list", dir + "/tree/b.txt\n" + dir + "/a.txt\n");
         write("nulls", dir + "/a.txt" + std::string(1, '\0') + dir + "/tree/b.txt");
+        // More than a member held in memory: read through a stream.
+        std::string pairs;
+        for (int32_t k = 0; k < 300000; k++) pairs += "0 1\n";
+        write("big.txt", pairs + "2\n");
         shell("gzip -c a.txt > a.gz && xz -c tree/b.txt > b.xz && "
-              "tar -czf t.tar.gz a.txt tree && head -c 100 t.tar.gz > bad.tar.gz");
+              "tar -czf t.tar.gz a.txt tree && head -c 100 t.tar.gz > bad.tar.gz && "
+              "tar -czf big.tar.gz big.txt a.txt && rm big.txt");
     }
     ~corpus() { shell("cd / && rm -rf '" + dir + "'"); }
 
@@ -120,6 +125,15 @@ TEST(corpora, inputsandoptions)
          "$D/t.tar.gz:tree/sub/c.txt:1: warning: 2 empty lines before the first monomial: read "
          "as the constant 1, once\n",
          0, 1},
+        // A member too large to hold, read as a stream, then a small one.
+        {{m, "--json", "--summary", "--quiet", "$D/big.tar.gz"},
+         "{\"index\": 1, \"file\": \"$D/big.tar.gz:big.txt\", \"n\": 3, \"terms_read\": 300001, "
+         "\"terms\": 1, \"content\": \"x2\", \"factors\": []}\n"
+         "{\"index\": 2, \"file\": \"$D/big.tar.gz:a.txt\", \"n\": 4, \"terms_read\": 4, "
+         "\"terms\": 4, \"content\": \"\", \"factors\": [{\"variables\": [\"x0\", \"x3\"], "
+         "\"terms\": 2, \"degree\": 1}, {\"variables\": [\"x1\", \"x2\"], \"terms\": 2, "
+         "\"degree\": 1}]}\n",
+         "", 0, 1},
         // A damaged archive: one line, status 1, and the run goes on.
         {{m, "$D/bad.tar.gz", "--quiet", "$D/a.txt"}, listed,
          "$D/bad.tar.gz: damaged compressed file or archive: truncated gzip input\n", 1, 1},
