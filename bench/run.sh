@@ -5,12 +5,21 @@
 # FLINT, where it is installed) and prints a table, also kept in
 # bench/out/table.txt.  Each input is removed once its rows are printed.
 #
-#   bench/run.sh [--quick] [--huge] [--keep] [--flint-big] [--corpus]
+#   bench/run.sh [--quick] [--huge] [--keep] [--flint-big] [--corpus] [--divisors]
 #     --quick      leave out the 10^7-term cases
 #     --huge       add 10^8 terms over 80 variables (writes about 3.5 GB)
 #     --keep       keep the inputs in bench/out
 #     --flint-big  run FLINT at 10^6 terms too (minutes and about 12 GB each)
 #     --corpus     only the corpus table (below)
+#     --divisors   only the divisors table (below)
+#
+# The divisors table (bench/out/divisors.txt): --divisors=D (D = 1, 2) on
+# the 500 published superpolies as one run (-r DIR) and on superpoly-like
+# inputs of 10^5, 10^6 and 10^7 terms over 80 variables (tools/gensuper,
+# seed 1: content, factors that share variables, a random part), on one
+# thread and on every processor: wall and processor seconds, peak memory,
+# the "implies" lines (new ones after the slash), and "same" when the
+# listing on all threads is the one on one thread.
 #
 # The corpus table (bench/out/corpus.txt): the 500 published superpolies of
 # published-500.tar.xz (monomial lists, --summary --json), unpacked, as one
@@ -51,6 +60,7 @@ huge=0
 keep=0
 flintbig=0
 corpusonly=0
+divisorsonly=0
 for arg in "$@"; do
   case $arg in
     --quick) quick=1 ;;
@@ -58,7 +68,9 @@ for arg in "$@"; do
     --keep) keep=1 ;;
     --flint-big) flintbig=1 ;;
     --corpus) corpusonly=1 ;;
-    *) echo "usage: bench/run.sh [--quick] [--huge] [--keep] [--flint-big] [--corpus]"; exit 1 ;;
+    --divisors) divisorsonly=1 ;;
+    *) echo "usage: bench/run.sh [--quick] [--huge] [--keep] [--flint-big] [--corpus] [--divisors]"
+       exit 1 ;;
   esac
 done
 if [ ! -x /usr/bin/time ]; then
@@ -72,7 +84,7 @@ out=bench/out
 mkdir -p "$out"
 rm -f "$out"/*.txt "$out"/*.out "$out"/*.rss "$out"/*.cpu "$out"/*.flint "$out"/*.flinttime
 cmake --preset bench >"$out/configure.log"
-targets=(facpoly genprod)
+targets=(facpoly genprod gensuper)
 flint=0
 if grep -q '^FLINT_LIBRARY:FILEPATH=/' "$build/CMakeCache.txt" &&
    grep -q '^FLINT_INCLUDE_DIR:PATH=/' "$build/CMakeCache.txt"; then
@@ -127,8 +139,61 @@ corpus() {
   [ $keep = 1 ] || rm -rf "$dir" "$out/corpus.jsonl"
 }
 
+# One divisors row: input label, D, threads shown, then the command.
+divisorsrow() {
+  local label=$1 d=$2 shown=$3 run="$out/divisors-$1-$2-$3" wall user sys
+  shift 3
+  { time /usr/bin/time -f '%M' -o "$run.rss" "$@" >"$run.out" 2>/dev/null; } 2>"$run.cpu"
+  read -r wall user sys <"$run.cpu"
+  local implies fresh same=-
+  implies=$(grep -c ' implies .* = 1' "$run.out" || true)
+  fresh=$(grep -c ' = 1 (new)$' "$run.out" || true)
+  if [ "$shown" != 1 ]; then
+    cmp -s "$run.out" "$out/divisors-$label-$d-1.out" && same=same || same=DIFFERS
+  fi
+  printf '%-16s %2s %4s %8s %8s %8s %11s %7s\n' "$label" "$d" "$shown" "$wall" \
+    "$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')" \
+    "$(( $(tail -n1 "$run.rss") / 1024 ))" "$implies/$fresh" "$same"
+}
+
+divisors() {
+  local archive=../shared/data/superpolys/published-500.tar.xz dir="$out/corpus" name t d
+  local m=(--format=monomials --quiet)
+  {
+    printf '%-16s %2s %4s %8s %8s %8s %11s %7s\n' input D thr "wall s" "cpu s" "RSS MB" \
+      implies/new same
+    if [ -f "$archive" ]; then
+      rm -rf "$dir" && mkdir -p "$dir" && tar -xJf "$archive" -C "$dir"
+      for d in 1 2; do
+        for t in 1 "$all"; do
+          divisorsrow published-500 "$d" "$t" "$build/facpoly" "${m[@]}" --threads="$t" \
+            --divisors="$d" -r "$dir"
+        done
+      done
+      [ $keep = 1 ] || rm -rf "$dir"
+    fi
+    local sizes=(100000 1000000)
+    [ $quick = 1 ] || sizes+=(10000000)
+    for terms in "${sizes[@]}"; do
+      name="$out/super$terms.txt"
+      "$build/tools/gensuper" -t "$terms" -s 1 -o "$name"
+      for d in 1 2; do
+        for t in 1 "$all"; do
+          divisorsrow "gensuper-$terms" "$d" "$t" "$build/facpoly" "${m[@]}" --threads="$t" \
+            --divisors="$d" "$name"
+        done
+      done
+      [ $keep = 1 ] || rm -f "$name"
+    done
+  } | tee "$out/divisors.txt"
+}
+
 if [ $corpusonly = 1 ]; then
   corpus
+  exit 0
+fi
+if [ $divisorsonly = 1 ]; then
+  divisors
   exit 0
 fi
 
@@ -244,3 +309,4 @@ for row in "${cases[@]}"; do
 done
 
 corpus
+divisors
