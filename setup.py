@@ -131,14 +131,35 @@ class build_ext_saying(build_ext):
             self.compiler.compile = compile
 
 
+def archive():
+    """The define for libarchive, which the program loads on first use: only
+    its headers are needed to build (none when they are missing: the program
+    then reads no compressed file or archive)."""
+    try:
+        flags = subprocess.run(["pkg-config", "--cflags-only-I", "libarchive"], check=True,
+                               capture_output=True, text=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        flags = []
+    dirs = [f[2:] for f in flags] + ["/usr/include", "/usr/local/include"]
+    found = any(os.path.exists(os.path.join(d, "archive.h")) for d in dirs)
+    return ([("FACPOLY_ARCHIVE", None)] if found else []), [f[2:] for f in flags]
+
+
+archivedefines, archivedirs = archive()
+
 # The module facpoly._facpoly: the Python bindings, the library and the
-# program itself (facpoly.cpp, its main renamed, for python -m facpoly).
+# program itself (facpoly.cpp and program/, its main renamed, for python -m
+# facpoly).
 module = Extension(
     "facpoly._facpoly",
-    sources=["python/facpoly.cpp", "facpoly.cpp"] + core,
-    include_dirs=["MULMOD10", "MULMOD10/private"] + pybind11include(),
-    define_macros=defines + m4ri() + [("FACPOLY_VERSION", '"%s"' % version()),
-                                      ("main", "facpolymain")],
+    sources=["python/facpoly.cpp", "facpoly.cpp"] + sorted(glob.glob("program/*.cpp")) + core,
+    include_dirs=["MULMOD10", "MULMOD10/private"] + archivedirs + pybind11include(),
+    define_macros=defines + m4ri() + archivedefines +
+    [("FACPOLY_VERSION", '"%s"' % version()), ("main", "facpolymain")],
+    libraries=["dl"],
+    # A header changed rebuilds the module too.
+    depends=sorted(glob.glob("MULMOD10/*.h*") + glob.glob("MULMOD10/private/*.h") +
+                   glob.glob("program/*.h")),
     language="c++",
     extra_compile_args=flags,
 )

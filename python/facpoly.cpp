@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/stat.h>
 
 #include "factor.hpp"
 
@@ -473,6 +474,21 @@ factorization factorfile(py::object path, py::object nvars, py::object seed,
     return unlocked([&] { return mulmod10::factorfile(name, n, opt); });
 }
 
+// The indices of paths, the largest file first (one that cannot be looked
+// at counts as empty), so that no large file is left to start last.
+std::vector<size_t> largestfirst(const std::vector<std::string> &paths)
+{
+    std::vector<std::pair<int64_t, size_t>> sized;
+    for (size_t k = 0; k < paths.size(); k++) {
+        struct stat st;
+        sized.emplace_back(::stat(paths[k].c_str(), &st) == 0 ? -int64_t(st.st_size) : 0, k);
+    }
+    std::sort(sized.begin(), sized.end());
+    std::vector<size_t> order;
+    for (const auto &s : sized) order.push_back(s.second);
+    return order;
+}
+
 // Every path factored, the paths shared out among the threads (each file on
 // one thread when there are at least as many files as threads, else the
 // threads left over shared among the calls); the results in the order of
@@ -497,9 +513,11 @@ py::list factorfiles(py::object paths, py::object nvars, py::object seed,
         int32_t total = opt.threads > 0 ? opt.threads : processors();
         size_t workers = std::min(count, size_t(total));
         opt.threads = workers ? std::max(1, total / int32_t(workers)) : 1;
+        std::vector<size_t> order = largestfirst(names);
         std::atomic<size_t> next{0};
         auto work = [&] {
-            for (size_t k; (k = next.fetch_add(1)) < count;) {
+            for (size_t j; (j = next.fetch_add(1)) < count;) {
+                size_t k = order[j];
                 try {
                     results[k] = mulmod10::factorfile(names[k], n, opt);
                 } catch (...) {
