@@ -888,7 +888,8 @@ void factorone(const settings &s, report &r, const origin &o, poly *f, const pol
     seedword() = 1;
     counterword() = 0;
     // The progress lines in the input's own names.
-    if (currentcall && s.format != polyformat) currentcall->progressnames = names;
+    callstate *call = currentrun().call;
+    if (call && s.format != polyformat) call->progressnames = names;
     int64_t t0 = processticks();
     polylist *factors = facpolykeptunsorted(f, kept, distinct);
     int64_t t1 = processticks();
@@ -1372,7 +1373,7 @@ int32_t runmerged(const settings &s)
         if (s.format != polyformat) {
             mulmod10::options opt;
             opt.threads = 0;
-            mulmod10::callscope scope(opt, quietprogress);
+            mulmod10::callscope scope(opt, currentrun().quiet);
             factorone(s, r, origin{names.c_str(), 0}, f, &letters, true, &kept, listedterms(m));
         } else {
             letternames(&letters, variable, s.n);
@@ -1461,7 +1462,7 @@ int main(int argc, char **argv)
         return 0;
     }
     // --summary leaves out the factors' text, in the progress lines too.
-    quietprogress = s.json || s.quiet || s.summary;
+    cinterfacerun().quiet = s.json || s.quiet || s.summary;
     if (s.merge) return runmerged(s);
     // A compressed file or an archive is read as what it holds.
     int32_t kind = classicrun(s) ? facpolyrun::sniff(s.files[0]) : facpolyrun::packed;

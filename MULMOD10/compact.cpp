@@ -10,9 +10,6 @@
 
 namespace {
 
-// The words kept while facpolykept runs on this thread.
-thread_local const polywords *keptwords = nullptr;
-
 bool compacted(const polywords *kept)
 {
     return kept != nullptr && kept->words != nullptr;
@@ -131,21 +128,20 @@ void compactterms(poly *f, int32_t stride, wordtable &t, polywords *kept)
 //  The factorizer on compacted terms
 // ---------------------------------------------------------------------------
 
-const polywords *setkeptwords(const polywords *kept)
+keptscope::keptscope(const polywords *kept) : rec(currentrun()), installed(&rec)
 {
-    const polywords *outer = keptwords;
-    keptwords = compacted(kept) ? kept : nullptr;
-    return outer;
+    rec.kept = compacted(kept) ? kept : nullptr;
 }
 
 const int32_t *keptnumbers()
 {
-    return keptwords ? keptwords->words : nullptr;
+    const polywords *kept = currentrun().kept;
+    return kept ? kept->words : nullptr;
 }
 
 int32_t fullvariable(int32_t x)
 {
-    const polywords *kept = keptwords;
+    const polywords *kept = currentrun().kept;
     if (!compacted(kept)) return x;
     // The index one past the variables, as the factorizer uses it for none.
     if (x >= 64 * kept->count) return kept->nvars;
@@ -154,7 +150,7 @@ int32_t fullvariable(int32_t x)
 
 uint64_t *drawpoint(int32_t n)
 {
-    const polywords *kept = keptwords;
+    const polywords *kept = currentrun().kept;
     if (!compacted(kept)) return randbits(63, n);
     // randbits's own refusal of a generator that draws only 0 from some point.
     uint64_t &mult = multword(), &seed = seedword();
@@ -176,20 +172,6 @@ uint64_t *drawpoint(int32_t n)
     seed = start * power(twosteps, uint64_t(kept->nvars));
     return point;
 }
-
-namespace {
-
-// The kept words of one factorization on this thread; the outer words come
-// back also when a call's failure is thrown out of it (kept may be gone then).
-struct keptscope {
-    const polywords *outer;
-    explicit keptscope(const polywords *kept) : outer(setkeptwords(kept)) {}
-    ~keptscope() { setkeptwords(outer); }
-    keptscope(const keptscope &) = delete;
-    keptscope &operator=(const keptscope &) = delete;
-};
-
-} // namespace
 
 polylist *facpolykept(poly *f, const polywords *kept)
 {

@@ -313,21 +313,16 @@ void writeline(std::ostream &out, int32_t k, const polynomial &p, const factoriz
 // ---------------------------------------------------------------------------
 
 callscope::callscope(const options &opt, int32_t quiet)
-    : saved(currentcall), savedquiet(quietprogress)
+    : state{opt.mult, opt.seed, 0, nullptr, nullptr, {}, {}},
+      rec{&state.mult, &state.seed, &state.counter, &state, quiet, nullptr,
+          opt.threads > 0 ? opt.threads : cinterfacerun().threads},
+      installed(&rec)
 {
-    state.mult = opt.mult;
-    state.seed = opt.seed;
-    state.counter = 0;
-    state.threads = opt.threads;
-    currentcall = &state;
-    quietprogress = quiet;
 }
 
 callscope::~callscope()
 {
     for (void *block : state.live) std::free(block);
-    currentcall = saved;
-    quietprogress = savedquiet;
 }
 
 std::string fieldpathname()

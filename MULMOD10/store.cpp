@@ -41,24 +41,55 @@ const globalwords &globals()
     return &mulmod10::cwords ? mulmod10::cwords : ownglobals;
 }
 
+// The run installed on this thread, null for the C interface's.  The one
+// per-thread variable of the library: the C interface's entry points keep
+// their arguments, so the run they take part in is found here; every set of
+// jobs hands its run to its workers explicitly (runjobs), and a scope puts
+// the previous run back.
+thread_local const runcontext *installedrun = nullptr;
+
 } // namespace
+
+namespace mulmod10 {
+
+runcontext &cinterfacerun()
+{
+    static runcontext rec{globals().mult, globals().seed, globals().counter, nullptr, 0, nullptr,
+                          0};
+    return rec;
+}
+
+const runcontext &currentrun()
+{
+    const runcontext *rec = installedrun;
+    return rec ? *rec : cinterfacerun();
+}
+
+runscope::runscope(const runcontext *rec) : saved(installedrun)
+{
+    installedrun = rec;
+}
+
+runscope::~runscope()
+{
+    installedrun = saved;
+}
+
+} // namespace mulmod10
 
 uint64_t &multword()
 {
-    callstate *call = currentcall;
-    return call ? call->mult : *globals().mult;
+    return *currentrun().mult;
 }
 
 uint64_t &seedword()
 {
-    callstate *call = currentcall;
-    return call ? call->seed : *globals().seed;
+    return *currentrun().seed;
 }
 
 uint64_t &counterword()
 {
-    callstate *call = currentcall;
-    return call ? call->counter : *globals().counter;
+    return *currentrun().counter;
 }
 
 // ---------------------------------------------------------------------------
@@ -82,7 +113,7 @@ std::mutex failing;
 
 void fail(const char *line)
 {
-    if (currentcall) throw mulmod10::error(line);
+    if (currentrun().call) throw mulmod10::error(line);
     failing.lock();
     std::puts(line);
     failed();
@@ -97,7 +128,7 @@ void failf(const char *format, ...)
 
 void vfailf(const char *format, va_list args)
 {
-    if (currentcall) {
+    if (currentrun().call) {
         va_list count;
         va_copy(count, args);
         int length = std::vsnprintf(nullptr, 0, format, count);
@@ -116,7 +147,7 @@ void vfailf(const char *format, va_list args)
 
 void failfile(const std::string &line, int32_t errnum, const char *path)
 {
-    if (currentcall) throw mulmod10::fileerror(line, errnum, path ? path : "");
+    if (currentrun().call) throw mulmod10::fileerror(line, errnum, path ? path : "");
     fail(line.c_str());
 }
 
@@ -130,7 +161,7 @@ void failread(const char *name, int32_t errnum)
 
 void failpoly(const char *label, const poly *f, char letter)
 {
-    if (currentcall) {
+    if (currentrun().call) {
         std::string line(label);
         appendpoly(line, f, letter);
         line.pop_back();
@@ -177,7 +208,7 @@ bool allocfails()
 void *keep(void *p)
 {
     if (p == nullptr) fail("out of memory");
-    callstate *call = currentcall;
+    callstate *call = currentrun().call;
     if (call == nullptr) return p;
     try {
         std::lock_guard<std::mutex> hold(call->livelock);
@@ -216,7 +247,7 @@ void *alloczero(size_t bytes)
 
 void release(void *block)
 {
-    callstate *call = currentcall;
+    callstate *call = currentrun().call;
     if (call && block) {
         std::lock_guard<std::mutex> hold(call->livelock);
         call->live.erase(block);
@@ -229,7 +260,7 @@ void *reallocbytes(void *p, size_t bytes)
     void *q = allocfails() ? nullptr : huge(std::realloc(p, bytes), bytes);
     // On failure p stays valid, and live in a call.
     if (q == nullptr) fail("out of memory");
-    callstate *call = currentcall;
+    callstate *call = currentrun().call;
     if (call && q != p) {
         {
             std::lock_guard<std::mutex> hold(call->livelock);

@@ -60,7 +60,7 @@ bool memorypiece(readsource &s, char *buffer)
 [[noreturn]] __attribute__((noinline, cold)) void unreadable(readerstate &r)
 {
     int32_t errnum = errno;
-    if (!currentcall) std::fclose(r.source.file);
+    if (!currentrun().call) std::fclose(r.source.file);
     failread(r.source.name, errnum);
 }
 
@@ -127,7 +127,7 @@ void readfail(readerstate &r, const char *format, ...)
     va_list args;
     va_start(args, format);
     r.faulted = true;
-    if (currentcall || r.source.file == nullptr) vfailf(format, args);
+    if (currentrun().call || r.source.file == nullptr) vfailf(format, args);
     std::vprintf(format, args);
     va_end(args);
     std::fclose(r.source.file);
@@ -481,9 +481,10 @@ poly *readerkept(readerstate &r, int32_t n, wordtable &table, polywords *kept)
 namespace {
 
 // Output collected in blocks and written with one fwrite per block, or
-// appended to text when that is set.
+// appended to text when that is set.  Each writer has its own, on its stack
+// (small enough for any thread's).
 struct linebuffer {
-    static const size_t size = 1 << 16;
+    static const size_t size = 1 << 14;
     static const size_t room = 16;  // one "*", a letter and up to 11 characters of number
     char data[size];
     size_t used = 0;
@@ -547,8 +548,6 @@ void emitpoly(linebuffer &out, const poly *f, char letter, const int32_t *words)
     out.flush();
 }
 
-thread_local linebuffer lines;
-
 } // namespace
 
 int32_t decimal(uint32_t v, char *out)
@@ -570,16 +569,16 @@ void writepoly(FILE *stream, const poly *f, char letter)
 
 void writepolywords(FILE *stream, const poly *f, char letter, const int32_t *words)
 {
+    linebuffer lines;
     lines.stream = stream;
-    lines.text = nullptr;
     emitpoly(lines, f, letter, words);
 }
 
 void appendpoly(std::string &text, const poly *f, char letter)
 {
+    linebuffer lines;
     lines.text = &text;
     emitpoly(lines, f, letter, keptnumbers());
-    lines.text = nullptr;
 }
 
 void printpoly(const poly *f, char letter)
@@ -597,13 +596,13 @@ namespace {
 // Where the progress lines go: the call's stream, else standard output.
 FILE *progressstream()
 {
-    callstate *call = currentcall;
+    callstate *call = currentrun().call;
     return call && call->progress ? call->progress : stdout;
 }
 
 const polynames *progressnames()
 {
-    callstate *call = currentcall;
+    callstate *call = currentrun().call;
     return call ? call->progressnames : nullptr;
 }
 
@@ -611,7 +610,7 @@ const polynames *progressnames()
 
 void progressf(const char *format, ...)
 {
-    if (quietprogress) return;
+    if (currentrun().quiet) return;
     va_list args;
     va_start(args, format);
     std::vfprintf(progressstream(), format, args);
@@ -620,7 +619,7 @@ void progressf(const char *format, ...)
 
 void progresspoly(const poly *f, char letter)
 {
-    if (quietprogress) return;
+    if (currentrun().quiet) return;
     FILE *stream = progressstream();
     const polynames *names = progressnames();
     if (names == nullptr) {
@@ -633,7 +632,7 @@ void progresspoly(const poly *f, char letter)
 
 void progressvariable(const char *label, int32_t x)
 {
-    if (quietprogress) return;
+    if (currentrun().quiet) return;
     FILE *stream = progressstream();
     const polynames *names = progressnames();
     std::fputs(label, stream);

@@ -17,25 +17,17 @@
 #include "internal.h"
 #include "platform.h"
 
-namespace {
-
-// 0: not chosen yet, the processors available are used.
-int32_t chosen = 0;
-
-} // namespace
-
 int32_t setthreads(int32_t n)
 {
-    chosen = n > 0 ? (n < maxthreads ? n : maxthreads) : 0;
+    // The C interface's run; 0: not chosen, the processors available.
+    cinterfacerun().threads = n > 0 ? (n < maxthreads ? n : maxthreads) : 0;
     return threadcount();
 }
 
 int32_t threadcount()
 {
-    callstate *call = currentcall;
-    if (call && call->threads > 0) return call->threads < maxthreads ? call->threads : maxthreads;
-    if (chosen > 0) return chosen;
-    int32_t n = platformprocessors();
+    int32_t n = currentrun().threads;
+    if (n <= 0) n = platformprocessors();
     return n < maxthreads ? n : maxthreads;
 }
 
@@ -49,27 +41,26 @@ int32_t threadsfor(int64_t work, int64_t grain)
 
 namespace {
 
-// One set of jobs: the caller's call, which the workers take part in, and
-// the failure each job threw (a call's failures are thrown).
+// One set of jobs: the caller's run, which the workers take part in (its
+// generator and count, failure mode, progress lines, kept words and
+// threads), and the failure each job threw (a call's failures are thrown).
 struct jobset {
     void (*job)(void *context, int32_t index);
     void *context;
-    callstate *call;
+    const runcontext *run;
     std::exception_ptr failure[maxthreads];
 };
 
 void runone(jobset *set, int32_t index)
 {
-    // The thread's own call is back afterwards: a pool's worker outlives
-    // the call, the calling thread goes on in it.
-    callstate *saved = currentcall;
-    currentcall = set->call;
+    // The thread's own run is back afterwards: a pool's worker outlives
+    // the run, the calling thread goes on in it.
+    runscope installed(set->run);
     try {
         set->job(set->context, index);
     } catch (...) {
         set->failure[index] = std::current_exception();
     }
-    currentcall = saved;
 }
 
 // Every job has ended: the first failure in job order goes on.
@@ -254,7 +245,7 @@ void runjobs(int32_t k, void (*job)(void *context, int32_t index), void *context
         job(context, 0);
         return;
     }
-    jobset set{job, context, currentcall, {}};
+    jobset set{job, context, &currentrun(), {}};
     threadpool *pool = takepool();
     if (pool) {
         runonpool(*pool, set, k);

@@ -213,9 +213,9 @@ TEST(cancelunsorted, programpathprintsthesortedpathslinesandfactors)
                 std::string unsorted =
                     listing([&] { return facpolyunsorted(polyof(c.nvars, terms), false); });
                 EXPECT_EQ(unsorted, sorted) << "seed " << seedvalue << ", " << k << " threads";
-                quietprogress = 1;
+                cinterfacerun().quiet = 1;
                 polylist *list = facpolyunsorted(polyof(c.nvars, terms), false);
-                quietprogress = 0;
+                cinterfacerun().quiet = 0;
                 poly *product = multiplied(list, c.nvars);
                 EXPECT_TRUE(equalpoly(product, reference))
                     << "seed " << seedvalue << ", " << k << " threads";

@@ -31,10 +31,12 @@ TEST(compact, drawsatkeptwordsarethefullvectorsdraws)
         uint64_t *full = randbits(63, c.nvars);
         uint64_t after = seed;
         seed = 12345;
-        setkeptwords(&kept);
         int32_t n = 64 * kept.count;
-        uint64_t *point = drawpoint(n);
-        setkeptwords(nullptr);
+        uint64_t *point;
+        {
+            keptscope scope(&kept);
+            point = drawpoint(n);
+        }
         EXPECT_EQ(seed, after) << c.nvars;
         for (int32_t j = 0; j < n; j++) {
             int32_t v = c.words[size_t(j / 64)] * 64 + j % 64;
@@ -49,12 +51,15 @@ TEST(compact, fullvariablenumbers)
 {
     int32_t words[] = {3, 9};
     polywords kept{700, 2, words};
-    EXPECT_EQ(setkeptwords(&kept), nullptr);
-    EXPECT_EQ(fullvariable(0), 192);
-    EXPECT_EQ(fullvariable(65), 577);
-    EXPECT_EQ(fullvariable(128), 700); // none: one past the variables
-    EXPECT_EQ(keptnumbers(), words);
-    EXPECT_EQ(setkeptwords(nullptr), &kept);
+    {
+        keptscope scope(&kept);
+        EXPECT_EQ(currentrun().kept, &kept);
+        EXPECT_EQ(fullvariable(0), 192);
+        EXPECT_EQ(fullvariable(65), 577);
+        EXPECT_EQ(fullvariable(128), 700); // none: one past the variables
+        EXPECT_EQ(keptnumbers(), words);
+    }
+    EXPECT_EQ(currentrun().kept, nullptr);
     EXPECT_EQ(fullvariable(65), 65);
 }
 

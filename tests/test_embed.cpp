@@ -409,23 +409,17 @@ TEST(factor, thefactorizersstopthrowswithitsline)
 {
     poly *f = readtext(5, "x1*x2+x1*x3+x1*x4+x1*x5");
     uint64_t p1[5] = {3, 5, 7, 11, 13}, p2[5] = {17, 19, 23, 29, 31};
-    callstate call;
-    call.mult = 1;
-    call.seed = 1;
-    call.counter = 0;
-    currentcall = &call;
-    quietprogress = 1;
+    mulmod10::options opt;
+    opt.mult = 1;
     poly *g = nullptr, *h = nullptr;
     int64_t ticks[3] = {0, 0, 0};
     std::string what;
     try {
+        mulmod10::callscope scope(opt, 1);
         facsplit(f, p1, p2, &g, &h, ticks);
     } catch (const mulmod10::error &e) {
         what = e.what();
     }
-    for (void *block : call.live) std::free(block);
-    currentcall = nullptr;
-    quietprogress = 0;
     freepoly(f);
     EXPECT_EQ(what, "h = y5+y4+y3+y2;");
 }

@@ -90,29 +90,42 @@ TEST(pool, thefirstfailureinjoborderisthrownafterallended)
     }
 }
 
-TEST(pool, workerstakepartinthecallerscall)
+TEST(pool, workerstakepartinthecallersrun)
 {
+    // A quiet call on five threads whose factorization keeps two words: every
+    // job, on whatever thread, runs in that one run -- the call's failures,
+    // its thread count, its silence and its kept words -- and prints no
+    // progress line.  (Workers that took only the call and not the rest
+    // printed progress lines in a quiet call and full-vector numbers wrong.)
     mulmod10::options opt;
     opt.threads = 5;
     mulmod10::callscope scope(opt, 1);
-    callstate *mine = currentcall;
-    std::vector<callstate *> seen(8, nullptr);
-    std::vector<int32_t> counts(8, 0);
-    std::vector<callstate *> after(8, nullptr);
+    int32_t words[] = {3, 9};
+    polywords kept{700, 2, words};
+    keptscope compacted(&kept);
+    const runcontext *mine = &currentrun();
+    std::vector<const runcontext *> seen(8, nullptr), after(8, nullptr);
+    std::vector<int32_t> counts(8, 0), variables(8, 0);
     auto job = [&](int32_t i) {
-        seen[size_t(i)] = currentcall;
+        seen[size_t(i)] = &currentrun();
         counts[size_t(i)] = threadcount();
-        // A set inside a job (on threads of its own) leaves the job in the call.
+        variables[size_t(i)] = fullvariable(65);
+        progressf("job %d\n", int(i));
+        // A set inside a job (on threads of its own) leaves the job in the run.
         EXPECT_TRUE(eachranonce(3));
-        after[size_t(i)] = currentcall;
+        after[size_t(i)] = &currentrun();
     };
-    parallel(8, job);
-    // The calling thread ran job 0 and is still in its call.
-    EXPECT_EQ(currentcall, mine);
+    EXPECT_EQ(printed([&] { parallel(8, job); }), "");
+    // The calling thread ran job 0 and is still in its run.
+    EXPECT_EQ(&currentrun(), mine);
+    EXPECT_NE(mine->call, nullptr);
+    EXPECT_EQ(mine->quiet, 1);
+    EXPECT_EQ(mine->kept, &kept);
     for (int32_t i = 0; i < 8; i++) {
         EXPECT_EQ(after[size_t(i)], mine) << "job " << i;
         EXPECT_EQ(seen[size_t(i)], mine) << "job " << i;
         EXPECT_EQ(counts[size_t(i)], 5) << "job " << i;
+        EXPECT_EQ(variables[size_t(i)], 577) << "job " << i;
     }
 }
 

@@ -18,21 +18,21 @@
 #pragma GCC visibility push(hidden)
 
 // ---------------------------------------------------------------------------
-//  Call state: what one call of the embedding interface owns in place of the
-//  C interface's globals
+//  The run: everything the core takes from its caller, in one record
 // ---------------------------------------------------------------------------
 
 namespace mulmod10 {
 
-// The generator words and the product count of one call, and the blocks the
-// library has allocated during it and not yet released (freed when the call
-// ends, so a failure thrown out of the core leaks nothing).  live is guarded
-// by its mutex, for worker threads that take part in the call.
+// What one call of the embedding interface owns in place of the C
+// interface's globals: its generator words and product count, and the
+// blocks the library has allocated during it and not yet released (freed
+// when the call ends, so a failure thrown out of the core leaks nothing).
+// live is guarded by its mutex, for worker threads that take part in the
+// call.
 struct callstate {
     uint64_t mult;
     uint64_t seed;
     uint64_t counter;
-    int32_t threads = 0;  // the call's thread count (0: as setthreads says)
     // Where the call's progress lines go (null: standard output), and the
     // input's names for the variables in them (null: the program's x1..xN),
     // so that calls running side by side each print into their own listing
@@ -43,23 +43,48 @@ struct callstate {
     std::unordered_set<void *> live;
 };
 
-// The call running on this thread, or null: the C interface, whose failures
-// print their line and exit, and whose generator and count are the globals.
-// Defined here, so that every unit sees its constant start and reaches it
-// directly, without a call to a thread-local initialiser.
-inline thread_local callstate *currentcall = nullptr;
-
-// The addresses of the C interface's mult, seed and counter.
-struct globalwords {
-    uint64_t *mult;
+// The context a run of the core works in.  The C interface's is one record
+// for the process (its globals' words, failures printed before exit 1, the
+// thread count setthreads chose); a call of the embedding interface has its
+// own; a compacted factorization runs in a copy that names its kept words.
+struct runcontext {
+    uint64_t *mult;        // the generator's multiplier and state,
     uint64_t *seed;
-    uint64_t *counter;
+    uint64_t *counter;     // and the product count
+    callstate *call;       // failures thrown and blocks recorded for this
+                           // call; null: printed, and the process ends
+    int32_t quiet;         // nonzero: no progress lines (failure lines stay)
+    const polywords *kept; // the words the terms keep (null: full terms)
+    int32_t threads;       // threads of the parallel steps; 0: every
+                           // processor available
 };
 
-// One call: its state installed on this thread, the progress lines off
-// unless quiet is 0; on leaving, every block the core left live is freed and
-// the thread's previous state and quietprogress are back.  Blocks freed that
-// way must not be used after the scope ends.
+// The run on this thread: the record a caller installed with a runscope,
+// else the C interface's.
+const runcontext &currentrun();
+
+// The C interface's record (its quiet flag and thread count are the
+// program's to set).
+runcontext &cinterfacerun();
+
+// rec installed as this thread's run for the scope, the previous one back
+// afterwards.  rec must outlive the scope.
+class runscope {
+public:
+    explicit runscope(const runcontext *rec);
+    ~runscope();
+    runscope(const runscope &) = delete;
+    runscope &operator=(const runscope &) = delete;
+
+private:
+    const runcontext *saved;
+};
+
+// One call of the embedding interface: a run of its own (the generator
+// start and threads of opt, the progress lines off unless quiet is 0, the
+// call's failures thrown); on leaving, every block the core left live is
+// freed and the thread's previous run is back.  Blocks freed that way must
+// not be used after the scope ends.
 class callscope {
 public:
     callscope(const options &opt, int32_t quiet);
@@ -70,15 +95,24 @@ public:
 
 private:
     callstate state;
-    callstate *saved;
-    int32_t savedquiet;
+    runcontext rec;
+    runscope installed;
 };
 
 } // namespace mulmod10
 
 using mulmod10::callstate;
-using mulmod10::currentcall;
-using mulmod10::globalwords;
+using mulmod10::cinterfacerun;
+using mulmod10::currentrun;
+using mulmod10::runcontext;
+using mulmod10::runscope;
+
+// The addresses of the C interface's mult, seed and counter.
+struct globalwords {
+    uint64_t *mult;
+    uint64_t *seed;
+    uint64_t *counter;
+};
 
 // The generator's multiplier and state, and the product count, that the core
 // works on: the current call's, else the C interface's globals.
@@ -217,9 +251,9 @@ int32_t threadcount();
 int32_t threadsfor(int64_t work, int64_t grain);
 
 // Runs job(context, i) for i = 0 .. k-1 at once, i = 0 on the calling
-// thread, and returns when every one has ended.  The workers take part in
-// the caller's call (currentcall); a failure thrown by any job is thrown
-// again on the calling thread once all have ended.
+// thread, and returns when every one has ended.  Every job runs in the
+// caller's run (currentrun, handed to the workers); a failure thrown by any
+// job is thrown again on the calling thread once all have ended.
 void runjobs(int32_t k, void (*job)(void *context, int32_t index), void *context);
 
 // Where slice t of k even slices of n items begins (slice t ends where t + 1
@@ -518,14 +552,10 @@ void writepoly(FILE *stream, const poly *f, char letter);
 // The same text appended to text, numbered as progresspoly numbers it.
 void appendpoly(std::string &text, const poly *f, char letter);
 
-// Nonzero: the progress lines and traces of facpoly and facpoly2 are not
-// printed (their failure lines still are).  Zero by default; one per thread.
-inline thread_local int32_t quietprogress = 0;
-
-// printf of a progress line on standard output, unless quietprogress.
+// printf of a progress line on standard output, unless the run is quiet.
 void progressf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// printpoly(f, letter) as a progress line, unless quietprogress; in the
+// printpoly(f, letter) as a progress line, unless the run is quiet; in the
 // numbers of the full vector while facpolykept runs, in the input's names
 // when the call has them.
 void progresspoly(const poly *f, char letter);
@@ -613,11 +643,20 @@ inline int32_t keptvars(const polywords &kept)
 // f->nvars becomes keptvars(*kept).
 void compactterms(poly *f, int32_t stride, wordtable &t, polywords *kept);
 
-// The words kept from now on on this thread, as facpolykept sets them (null,
-// or kept without words: none); returns those kept before.
-const polywords *setkeptwords(const polywords *kept);
+// The run on this thread, for the scope, with the terms compacted as kept
+// says (null, or kept without words: full terms), as facpolykept runs.
+class keptscope {
+public:
+    explicit keptscope(const polywords *kept);
+    keptscope(const keptscope &) = delete;
+    keptscope &operator=(const keptscope &) = delete;
 
-// The kept words' full word numbers on this thread, or null.
+private:
+    runcontext rec;
+    runscope installed;
+};
+
+// The run's kept words' full word numbers, or null.
 const int32_t *keptnumbers();
 
 // The variable x of the terms in hand as a variable of the full vector.
