@@ -82,7 +82,7 @@ def pybind11include():
 def m4ri():
     """The defines for M4RI, which the divisors load on first use: its
     headers and its run-time library's name, found by pkg-config (none when
-    it is missing: the divisors then fail with one line)."""
+    it is missing: the divisors then eliminate by the library's own code)."""
     try:
         libdir = subprocess.run(["pkg-config", "--variable=libdir", "m4ri"], check=True,
                                 capture_output=True, text=True).stdout.strip()

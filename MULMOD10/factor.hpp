@@ -181,10 +181,12 @@ struct divisorsets {
 };
 
 // The divisors of degree <= degree (1 or 2) of the polynomial read as
-// factor reads it.  Fails (mulmod10::error) with one line where the
+// factor reads it, fresh as its factorization decides.  Fails
+// (mulmod10::error) with one line where the degree is neither, where the
 // variables used need more than 32768 unknowns (1 + n + n(n-1)/2 for
-// degree 2), where a check would pass 2^32 products, or where the M4RI
-// library cannot be loaded; never with a partial list.
+// degree 2) or where a check would pass 2^32 products; never with a
+// partial list.  The elimination is M4RI's where it is installed (loaded on
+// first use), else the library's own: the same result.
 divisorsets divisors(std::string_view text, int32_t degree = 2, int32_t nvars = -1,
                      const options &opt = {});
 divisorsets divisorsfile(const std::string &path, int32_t degree = 2, int32_t nvars = -1,
