@@ -265,3 +265,106 @@ void cancelunsorted(poly *f, const char *who, uint64_t mask)
     if (std::any_of(dead, dead + k, [](int64_t d) { return d > 0; })) dropgone(f, c.gone, k);
     release(c.gone);
 }
+
+// ---------------------------------------------------------------------------
+//  Cancelling in pairs, and the order checks of the factorizers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A pass over the runs of equal terms of f that refuses, naming who, a run
+// whose term has bits at or above nvars or whose next term is greater.
+struct runscan {
+    const poly *f;
+    const char *who;
+    int32_t w;
+    uint64_t live;  // the bits of a term's last word that stand for variables
+};
+
+runscan scanof(const poly *f, const char *who)
+{
+    int32_t n = f->nvars;
+    return runscan{f, who, termsize(n), livebits(n)};
+}
+
+// The end of the run of terms equal to term i.
+int32_t runend(const runscan &scan, int32_t i)
+{
+    int32_t w = scan.w;
+    const uint64_t *terms = scan.f->terms, *run = terms + size_t(i) * w;
+    if (w > 0 && (run[w - 1] & ~scan.live) != 0)
+        failf("%s: f has a term with bits at or above nvars\n", scan.who);
+    int32_t j = i + 1;
+    for (; j < scan.f->nterms; j++) {
+        int32_t c = compareterms(w, run, terms + size_t(j) * w);
+        if (c < 0) failf("%s: f must be in canonical order\n", scan.who);
+        if (c > 0) break;
+    }
+    return j;
+}
+
+// Whether terms first .. last-1 have no bits at or above nvars and each
+// comes strictly before its successor (the one after last - 1 included).
+bool strictrange(const runscan &scan, int32_t first, int32_t last)
+{
+    int32_t w = scan.w, n = scan.f->nterms;
+    const uint64_t *t = scan.f->terms + size_t(first) * w;
+    for (int32_t i = first; i < last; i++, t += w) {
+        if (w > 0 && (t[w - 1] & ~scan.live) != 0) return false;
+        if (i + 1 < n && compareterms(w, t, t + w) <= 0) return false;
+    }
+    return true;
+}
+
+// The usual case, distinct terms in canonical order, checked by all threads
+// at once over chunks of f: nothing to cancel and nothing to refuse.  When
+// false, the serial scan decides (and finds the first fault in order).
+bool strictonthreads(const runscan &scan)
+{
+    int32_t n = scan.f->nterms, k = threadsfor(n, int64_t(1) << 15);
+    if (k == 1) return false;
+    bool strict[maxthreads];
+    std::fill(strict, strict + k, true);
+    auto chunk = [&](int32_t t, int32_t first, int32_t last) {
+        strict[t] = strict[t] && strictrange(scan, first, last);
+    };
+    chunked(k, n, chunk);
+    return std::all_of(strict, strict + k, [](bool b) { return b; });
+}
+
+} // namespace
+
+void cancelpairs(poly *f, const char *who)
+{
+    runscan scan = scanof(f, who);
+    if (strictonthreads(scan)) return;
+    int32_t w = scan.w, kept = 0;
+    for (int32_t i = 0, j; i < f->nterms; i = j) {
+        j = runend(scan, i);
+        if ((j - i) % 2 == 0) continue;
+        if (kept != i) moveterm(w, f->terms + size_t(kept) * w, f->terms + size_t(i) * w);
+        kept++;
+    }
+    f->nterms = kept;
+    if (kept == 0) {
+        // The zero polynomial has no term array.
+        release(f->terms);
+        f->terms = nullptr;
+    }
+}
+
+void checkdistinct(const poly *f, const char *who)
+{
+    runscan scan = scanof(f, who);
+    if (strictonthreads(scan)) return;
+    for (int32_t i = 0, j; i < f->nterms; i = j) {
+        j = runend(scan, i);
+        if (j - i > 1) failf("%s: f must not repeat a term\n", who);
+    }
+}
+
+void cancelpoly(poly *f)
+{
+    checkpoly(f, "cancelpoly", "f");
+    cancelpairs(f, "cancelpoly");
+}

@@ -172,25 +172,3 @@ uint64_t *drawpoint(int32_t n)
     seed = start * power(twosteps, uint64_t(kept->nvars));
     return point;
 }
-
-polylist *facpolykept(poly *f, const polywords *kept)
-{
-    keptscope scope(kept);
-    return facpoly(f);
-}
-
-polylist *facpolykeptunsorted(poly *f, const polywords *kept, bool distinct)
-{
-    keptscope scope(kept);
-    return facpolyunsorted(f, distinct);
-}
-
-void printpolykept(const poly *f, char letter, const polywords *kept)
-{
-    writepolykept(stdout, f, letter, kept);
-}
-
-void writepolykept(FILE *stream, const poly *f, char letter, const polywords *kept)
-{
-    writepolywords(stream, f, letter, compacted(kept) ? kept->words : nullptr);
-}

@@ -4,11 +4,68 @@
 // Both rest on f = f0 + x*f1 (f0 = f at x = 0, f1 = df/dx).  If f = g*h with
 // x in g and y in h, then f0*d(f1)/dy = f1*d(f0)/dy; if y shares x's factor,
 // the two products differ.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "internal.h"
+
+// ---------------------------------------------------------------------------
+//  Progress lines of the factorizers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Where the progress lines go: the call's stream, else standard output.
+FILE *progressstream()
+{
+    callstate *call = currentrun().call;
+    return call && call->progress ? call->progress : stdout;
+}
+
+const polynames *progressnames()
+{
+    callstate *call = currentrun().call;
+    return call ? call->progressnames : nullptr;
+}
+
+} // namespace
+
+void progressf(const char *format, ...)
+{
+    if (currentrun().quiet) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(progressstream(), format, args);
+    va_end(args);
+}
+
+void progresspoly(const poly *f, char letter)
+{
+    if (currentrun().quiet) return;
+    FILE *stream = progressstream();
+    const polynames *names = progressnames();
+    if (names == nullptr) {
+        writepolywords(stream, f, letter, keptnumbers());
+        return;
+    }
+    writeanfwords(stream, f, names, keptnumbers());
+    std::fputs(";\n", stream);
+}
+
+void progressvariable(const char *label, int32_t x)
+{
+    if (currentrun().quiet) return;
+    FILE *stream = progressstream();
+    const polynames *names = progressnames();
+    std::fputs(label, stream);
+    if (names)
+        writename(stream, names, fullvariable(x));
+    else
+        std::fprintf(stream, "%d", fullvariable(x) + 1);
+    std::fputc('\n', stream);
+}
 
 namespace {
 
@@ -406,6 +463,18 @@ polylist *facpolyunsorted(poly *f, bool distinct)
 polylist *facpoly(poly *f)
 {
     return facpolywith(f, 0);
+}
+
+polylist *facpolykept(poly *f, const polywords *kept)
+{
+    keptscope scope(kept);
+    return facpoly(f);
+}
+
+polylist *facpolykeptunsorted(poly *f, const polywords *kept, bool distinct)
+{
+    keptscope scope(kept);
+    return facpolyunsorted(f, distinct);
 }
 
 // ---------------------------------------------------------------------------

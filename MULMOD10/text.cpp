@@ -587,58 +587,26 @@ void printpoly(const poly *f, char letter)
     writepoly(stdout, f, letter);
 }
 
-// ---------------------------------------------------------------------------
-//  Progress lines of the factorizers
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// Where the progress lines go: the call's stream, else standard output.
-FILE *progressstream()
+void failpoly(const char *label, const poly *f, char letter)
 {
-    callstate *call = currentrun().call;
-    return call && call->progress ? call->progress : stdout;
-}
-
-const polynames *progressnames()
-{
-    callstate *call = currentrun().call;
-    return call ? call->progressnames : nullptr;
-}
-
-} // namespace
-
-void progressf(const char *format, ...)
-{
-    if (currentrun().quiet) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(progressstream(), format, args);
-    va_end(args);
-}
-
-void progresspoly(const poly *f, char letter)
-{
-    if (currentrun().quiet) return;
-    FILE *stream = progressstream();
-    const polynames *names = progressnames();
-    if (names == nullptr) {
-        writepolywords(stream, f, letter, keptnumbers());
-        return;
+    if (currentrun().call) {
+        std::string line(label);
+        appendpoly(line, f, letter);
+        line.pop_back();
+        throw mulmod10::error(line);
     }
-    writeanfwords(stream, f, names, keptnumbers());
-    std::fputs(";\n", stream);
+    holdfailure();
+    std::fputs(label, stdout);
+    writepolywords(stdout, f, letter, keptnumbers());
+    failed();
 }
 
-void progressvariable(const char *label, int32_t x)
+void printpolykept(const poly *f, char letter, const polywords *kept)
 {
-    if (currentrun().quiet) return;
-    FILE *stream = progressstream();
-    const polynames *names = progressnames();
-    std::fputs(label, stream);
-    if (names)
-        writename(stream, names, fullvariable(x));
-    else
-        std::fprintf(stream, "%d", fullvariable(x) + 1);
-    std::fputc('\n', stream);
+    writepolykept(stdout, f, letter, kept);
+}
+
+void writepolykept(FILE *stream, const poly *f, char letter, const polywords *kept)
+{
+    writepolywords(stream, f, letter, kept ? kept->words : nullptr);
 }

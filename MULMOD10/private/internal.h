@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "MULMOD10.h"
 #include "factor.hpp"
@@ -129,6 +130,11 @@ uint64_t &counterword();
 // one way out of every failure of the library.
 [[noreturn]] void failed();
 
+// Takes the lock that the C interface's first failure holds until the
+// process ends (a second failing thread waits on it), before its line is
+// printed.
+void holdfailure();
+
 // Prints line and a newline, then failed().
 [[noreturn]] void fail(const char *line);
 
@@ -216,6 +222,11 @@ inline int32_t compareterms(int32_t w, const uint64_t *a, const uint64_t *b)
 inline void moveterm(int32_t w, uint64_t *a, const uint64_t *b)
 {
     for (int32_t k = 0; k < w; k++) a[k] = b[k];
+}
+
+inline void swapterms(int32_t w, uint64_t *a, uint64_t *b)
+{
+    for (int32_t k = 0; k < w; k++) std::swap(a[k], b[k]);
 }
 
 // The bits of a term's last word that stand for variables 0 .. nvars-1.
