@@ -401,17 +401,21 @@ bool isdirectory(const char *path)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Writes size bytes of data on fd whole; a failure ends the run as a
-// failed write of standard output does.
+// A write that failed ends the run as a failed write of standard output
+// does.
+[[noreturn]] void writefailed()
+{
+    std::fprintf(stderr, "facpoly: write error: %s\n", std::strerror(errno));
+    std::_Exit(1);
+}
+
+// Writes size bytes of data on fd whole.
 void writeall(int fd, const char *data, size_t size)
 {
     while (size > 0) {
         ssize_t put = write(fd, data, size);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            std::fprintf(stderr, "facpoly: write error: %s\n", std::strerror(errno));
-            std::_Exit(1);
-        }
+        if (put <= 0) writefailed();
         data += put;
         size -= size_t(put);
     }
@@ -531,7 +535,7 @@ private:
         ssize_t put;
         do put = writev(1, pieces, 2);
         while (put < 0 && errno == EINTR);
-        if (put < 0) writeall(1, "", 1); // reports the failure and ends the run
+        if (put < 0) writefailed();
         size_t whole = headlen + size;
         if (size_t(put) == whole) return;
         // A short write (a full disk, a signal): the rest after it.
