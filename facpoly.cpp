@@ -446,10 +446,7 @@ public:
     report(bool direct, int64_t base) : direct(direct), base(base)
     {
         mem = open_memstream(&buf, &len);
-        if (mem == nullptr) {
-            std::fprintf(stderr, "facpoly: out of memory\n");
-            std::_Exit(1);
-        }
+        if (mem == nullptr) outofmemory();
     }
     ~report()
     {
@@ -520,10 +517,18 @@ private:
         std::string line;
     };
 
+    // A listing that could not grow in memory: the run cannot go on whole.
+    [[noreturn]] static void outofmemory()
+    {
+        std::fflush(stdout);
+        std::fprintf(stderr, "facpoly: out of memory\n");
+        std::_Exit(1);
+    }
+
     // The bytes printed since the last cut as one part of the given kind.
     void cut(partkind k = textpart)
     {
-        std::fflush(mem);
+        if (std::fflush(mem) != 0 || std::ferror(mem)) outofmemory();
         if (len > cutat || k == jsonpart) parts.push_back(part{k, cutat, len, std::string()});
         cutat = len;
     }
@@ -1164,17 +1169,11 @@ public:
     {
         if (!small(src)) {
             drain();
-            report r(true, written);
-            runsource(s, r, src, 0);
-            written += r.flush();
-            total.add(r.counts);
+            runhere(src, true);
             return;
         }
         if (pool.empty()) {
-            report r(false, written);
-            runsource(s, r, src, 1);
-            written += r.flush();
-            total.add(r.counts);
+            runhere(src, false);
             return;
         }
         std::unique_lock<std::mutex> hold(lock);
@@ -1207,6 +1206,17 @@ private:
         int64_t seq;
         facpolyrun::source src;
     };
+
+    // src on the calling thread, written at once: alone on all threads, its
+    // listing straight to standard output, or buffered on one thread.
+    void runhere(facpolyrun::source &src, bool alone)
+    {
+        report r(alone, written);
+        runsource(s, r, src, alone ? 0 : 1);
+        facpolyrun::givebacktext(std::move(src.text));
+        written += r.flush();
+        total.add(r.counts);
+    }
 
     bool small(const facpolyrun::source &src) const
     {
