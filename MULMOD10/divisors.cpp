@@ -16,6 +16,7 @@
 // its highest monomial, which is what the free columns of the sampled
 // system's reduced echelon form give directly.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "divisors.h"
@@ -540,11 +541,6 @@ bool checkexact(const projected &f, bool plusone, const uint64_t *h, int32_t hco
     checkwork c{f, plusone, h, hcount, std::vector<uint64_t>(size_t(f.w), 0), 0,
                 int64_t(f.nterms) + (plusone ? 1 : 0)};
     int64_t products = c.total * hcount;
-    if (products > mulmod10::maxcheckproducts)
-        failf("divisors: checking a divisor of %d terms against %lld terms passes the budget of "
-              "%lld products\n",
-              hcount, static_cast<long long>(c.total),
-              static_cast<long long>(mulmod10::maxcheckproducts));
     for (int32_t j = 0; j < hcount; j++)
         for (int32_t k = 0; k < f.w; k++) c.vars[size_t(k)] |= h[size_t(j) * size_t(f.w) + size_t(k)];
     int32_t threads = threadsfor(products, sliceproducts);
@@ -603,6 +599,9 @@ bool checkexact(const projected &f, bool plusone, const uint64_t *h, int32_t hco
 
 // Passes of sampled points before the checks take over.
 const int32_t maxpasses = 24;
+
+// The passes a search samples, maxpasses unless a test asks for fewer.
+std::atomic<int32_t> passestaken{maxpasses};
 
 // On-set rows after which a side whose rank has not grown is taken as
 // complete (the checks decide).
@@ -849,7 +848,7 @@ void sample(search &s)
         echelonize(sd.sample);
     }
     int64_t points = 0;
-    for (int32_t pass = 0, kinds = 0; pass < maxpasses; pass++) {
+    for (int32_t pass = 0, kinds = 0; pass < passestaken.load(); pass++) {
         bool open = false;
         for (side &sd : s.sides) open |= !sd.empty && !sd.settled;
         if (!open) return;
@@ -896,18 +895,35 @@ void solutions(const search &s, const side &sd, bitrows &out)
 
 // Checks each vector of candidates; a failed one's witness becomes a row of
 // the side's system.  Whether all passed.
+// A candidate whose check would pass the budget waits while others fail
+// (their witnesses may remove it); when it is all that is left unchecked,
+// the search fails with one line.
 bool checkall(search &s, side &sd, const bitrows &candidates)
 {
     std::vector<uint64_t> monomials, witness(size_t(s.f.w));
     bool all = true;
+    int32_t over = 0;
+    int64_t total = int64_t(s.f.nterms) + (sd.plusone ? 1 : 0);
     for (int32_t i = 0; i < candidates.count; i++) {
         int32_t n = monomialsof(s.c, candidates.row(i), candidates.words, s.f.w, monomials);
+        if (total * n > mulmod10::maxcheckproducts) {
+            over = n;
+            continue;
+        }
         if (checkexact(s.f, sd.plusone, monomials.data(), n, witness.data())) continue;
         pointrow(s.c, witness.data(), s.f.w, sd.sample.add());
         all = false;
     }
-    if (!all) echelonize(sd.sample);
-    return all;
+    if (!all) {
+        echelonize(sd.sample);
+        return false;
+    }
+    if (over)
+        failf("divisors: checking a divisor of %d terms against %lld terms passes the budget of "
+              "%lld products\n",
+              over, static_cast<long long>(total),
+              static_cast<long long>(mulmod10::maxcheckproducts));
+    return true;
 }
 
 // The multiples a and a * x_j of the affine part, echelonhigh.
@@ -1062,6 +1078,11 @@ void listside(const search &s, const side &sd, bitrows &known, divisorside &out)
 } // namespace
 
 namespace mulmod10 {
+
+int32_t samplingpasses(int32_t passes)
+{
+    return passestaken.exchange(passes < 0 ? maxpasses : passes);
+}
 
 struct divisorsearch::state {
     projected f;

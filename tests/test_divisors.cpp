@@ -252,12 +252,13 @@ masks randomf(std::mt19937_64 &rng, int32_t kind, int32_t n)
     return f;
 }
 
-TEST(Divisors, AgainstTruthTables)
+// The property on seeded random f, with the sampling passes given (none:
+// the checks' witnesses alone must find the space).
+void againsttruthtables(uint64_t seed, int32_t rounds)
 {
-    const uint64_t seed = 20261225;
     std::mt19937_64 rng(seed);
     int32_t cases = 0;
-    for (int32_t round = 0; round < 120; round++) {
+    for (int32_t round = 0; round < rounds; round++) {
         int32_t kind = round % 3, n = 4 + int32_t(rng() % 13);
         int32_t d = 1 + round % 2;
         masks f = randomf(rng, kind, n);
@@ -265,9 +266,21 @@ TEST(Divisors, AgainstTruthTables)
                                         << kind << " n " << n << " d " << d);
         compare(f, n, d);
         cases++;
-        if (HasFailure()) break;
+        if (testing::Test::HasFailure()) break;
     }
-    EXPECT_EQ(cases, 120);
+    EXPECT_EQ(cases, rounds);
+}
+
+TEST(Divisors, AgainstTruthTables)
+{
+    againsttruthtables(20261225, 120);
+}
+
+TEST(Divisors, WitnessesAloneFindTheSpace)
+{
+    int32_t before = mulmod10::samplingpasses(0);
+    againsttruthtables(7, 60);
+    mulmod10::samplingpasses(before);
 }
 
 TEST(Divisors, EdgeCases)

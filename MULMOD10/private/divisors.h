@@ -80,6 +80,11 @@ const int64_t maxunknowns = int64_t(1) << 15;
 // Most products of one exact check f * h = 0 (terms of f times terms of h).
 const int64_t maxcheckproducts = int64_t(1) << 32;
 
+// The sampling passes of every search from now on (passes < 0: the
+// default, 24); the passes before.  A switch for the tests: with none, the
+// minimal terms' points and the checks' witnesses alone decide.
+int32_t samplingpasses(int32_t passes);
+
 // The divisors of f of degree <= degree (1 or 2), exact: every element
 // checked by multiplying out.  f's terms are distinct, in any order; f is
 // not changed.  factors (f's factorization, the content as its monomial, in
