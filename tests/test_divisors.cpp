@@ -523,10 +523,12 @@ wide widemonomial(const std::vector<int32_t> &vars)
     return m;
 }
 
+// (The two helpers below serve only where the published superpolies stand
+// beside the checkout; a clone elsewhere builds without them.)
 // A published superpoly as its publishers read it: one monomial a line of
 // 0-based indices, an empty line before the first monomial the constant 1,
 // a monomial listed twice cancelled.
-widepoly readsuperpoly(const std::string &path)
+[[maybe_unused]] widepoly readsuperpoly(const std::string &path)
 {
     widepoly f;
     FILE *file = std::fopen(path.c_str(), "r");
@@ -556,7 +558,7 @@ widepoly readsuperpoly(const std::string &path)
 }
 
 // Whether p * (g + 1) = 0 in the Boolean ring, multiplied out.
-bool annihilated(const widepoly &p, const mulmod10::divisor &e)
+[[maybe_unused]] bool annihilated(const widepoly &p, const mulmod10::divisor &e)
 {
     widepoly h{wide{0, 0}};
     for (const std::vector<int32_t> &m : e.g) togglewide(h, widemonomial(m));
