@@ -181,11 +181,14 @@ def big_product(path):
     return f, g
 
 
-def test_file_of_a_million_terms(tmp_path):
+@pytest.mark.parametrize("nvars", [41, 10**5])
+def test_file_of_a_million_terms(tmp_path, nvars):
+    # Far more variables declared than used cost what the used ones cost
+    # (the terms keep the words their variables fall in): the same factors.
     path = tmp_path / "big.txt"
     f, g = big_product(path)
-    r = facpoly.factor_file(path, 41)
-    assert (r.terms_read, r.terms_left) == (10**6, 10**6)
+    r = facpoly.factor_file(path, nvars)
+    assert (r.nvars, r.terms_read, r.terms_left) == (nvars, 10**6, 10**6)
     assert r.content == (41,)
     assert len(r) == 2
     assert sorted(r[0]) == f or sorted(r[0]) == g
