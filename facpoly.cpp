@@ -1350,6 +1350,10 @@ bool mergeone(const settings &s, report &r, const facpolyrun::source &src, poly 
         reporterror(s, r, o, 0, src.error.c_str());
         return false;
     }
+    // A failed first read (of the bytes that tell a compressed file) fails
+    // the input as a failed read of its text does, never to be read again.
+    if (src.readerror && s.format == polyformat) failread(o.name, src.readerror);
+    if (src.readerror) return !cannot("read", s, r, o, src.readerror);
     FILE *file = opensource(src);
     if (file == nullptr) return !cannot("open", s, r, o, errno);
     bool ok = true;

@@ -114,6 +114,7 @@ def readers(run, args, work):
     input's name, fault kind), python."""
     rows = []
     other = file(work, "other.txt", b"x1*x2+x1;")
+    listed = file(work, "other.mono", b"0 1\n0\n")
 
     def classic(reason, name, kind):
         if reason == EISDIR:
@@ -145,9 +146,14 @@ def readers(run, args, work):
             return 1, b'{"index": 1, "file": "%s", "error": "cannot read the file: %s"}\n' % (
                 name, reason.encode()), b""
 
+        def merged(reason, name, kind):
+            return 1, b"%s: cannot read the file: %s\n" % (name, reason.encode()), b""
+
         rows += [
             ("program, several files", lambda p: [fp, "7", p, other], SERIAL, several, False),
             ("program, --json", lambda p: [fp, "--json", "7", p], WIDE, json_, False),
+            ("program, --merge", lambda p: [fp, "--merge", "7", p, other], PROGRAM, merged,
+             False),
         ]
         # The lines read whole before the failure are factored, the line it
         # cuts and what follows are not.
@@ -163,6 +169,8 @@ def readers(run, args, work):
              notation(lambda kind: b""), False),
             ("bits, file", lambda p: [fp, "--format=bits", p], BITS, notation(lambda kind: b""),
              False),
+            ("monomials, --merge", lambda p: [fp, "--format=monomials", "--merge", p, listed],
+             MONOMIALS, notation(lambda kind: b""), False),
         ]
     if args.embedhost:
         def embedded(reason, name, kind):
