@@ -1067,6 +1067,10 @@ void runsource(const settings &s, report &r, const facpolyrun::source &src, int3
         std::fprintf(r.out(), "%s: cannot read the file: %s\n", o.name, std::strerror(src.readerror));
         return;
     }
+    // The input's stream is this thread's alone: held once, so that the
+    // readers' checks of it take no lock each time (with threads running,
+    // each would be an atomic operation, per line).
+    flockfile(file);
     mulmod10::options opt;
     opt.threads = threads;
     try {
@@ -1087,6 +1091,7 @@ void runsource(const settings &s, report &r, const facpolyrun::source &src, int3
     } catch (const mulmod10::error &e) {
         inputfailed(s, r, o, e);
     }
+    funlockfile(file);
     closesource(src, file);
 }
 

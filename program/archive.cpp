@@ -229,6 +229,7 @@ bool reader::member(archive_entry *entry, const taker &take)
     // A member is held when it fits, in a buffer that an input before it
     // has given back.
     std::string text = sparetext();
+    if (s.size >= 0 && s.size <= heldmost) text.reserve(size_t(s.size));
     bool ended = false;
     while (!ended && text.size() <= size_t(heldmost)) ended = !more(text);
     if (broken) return false;
