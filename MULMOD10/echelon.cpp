@@ -184,34 +184,81 @@ int32_t strippivots(bitrows &rows, int32_t top, int32_t c, int32_t width, int32_
 
 } // namespace
 
+namespace {
+
+// Clears the found pivot columns (cols, in the strip at column c) from
+// every row but the pivot rows at rank .. rank + found - 1: a row's window
+// at c indexes table (256 rows of words words), the XOR of the pivot rows
+// of the pivot bits set in that window.  Inlined into a plain and an AVX2
+// entry, each compiled for its own target.
+inline __attribute__((always_inline)) void clearstrip(bitrows &rows, int32_t rank, int32_t found,
+                                                      int32_t c, const int32_t *cols,
+                                                      uint64_t *table)
+{
+    int32_t words = rows.words, first = c >> 6;
+    uint32_t pivotbits = 0;
+    int32_t pivotof[stripbits];
+    for (int32_t f = 0; f < found; f++) {
+        pivotbits |= 1u << (cols[f] - c);
+        pivotof[cols[f] - c] = rank + f;
+    }
+    for (int32_t k = first; k < words; k++) table[k] = 0;
+    for (uint32_t w = 1; w < (1u << stripbits); w++) {
+        int32_t low = __builtin_ctz(w);
+        uint64_t *t = table + size_t(w) * size_t(words);
+        const uint64_t *from = table + size_t(w & (w - 1)) * size_t(words);
+        if (pivotbits >> low & 1) {
+            const uint64_t *pivot = rows.row(pivotof[low]);
+            for (int32_t k = first; k < words; k++) t[k] = from[k] ^ pivot[k];
+        } else {
+            for (int32_t k = first; k < words; k++) t[k] = from[k];
+        }
+    }
+    for (int32_t i = 0; i < rows.count; i++) {
+        if (i == rank) i += found;
+        if (i >= rows.count) break;
+        uint64_t *r = rows.row(i);
+        uint32_t w = windowof(r, c, words) & pivotbits;
+        if (w == 0) continue;
+        const uint64_t *t = table + size_t(w) * size_t(words);
+        for (int32_t k = first; k < words; k++) r[k] ^= t[k];
+    }
+}
+
+void clearplain(bitrows &rows, int32_t rank, int32_t found, int32_t c, const int32_t *cols,
+                uint64_t *table)
+{
+    clearstrip(rows, rank, found, c, cols, table);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void clearwide(bitrows &rows, int32_t rank, int32_t found,
+                                               int32_t c, const int32_t *cols, uint64_t *table)
+{
+    clearstrip(rows, rank, found, c, cols, table);
+}
+#endif
+
+} // namespace
+
 int32_t echelonown(bitrows &rows)
 {
-    int32_t rank = 0, words = rows.words;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+#endif
+    int32_t rank = 0;
     std::vector<uint32_t> window(size_t(rows.count));
-    std::vector<uint64_t> table(size_t(1 << stripbits) * size_t(words));
+    std::vector<uint64_t> table(size_t(1 << stripbits) * size_t(rows.words));
     for (int32_t c = 0; c < rows.bits && rank < rows.count; c += stripbits) {
         int32_t width = std::min(stripbits, rows.bits - c), cols[stripbits];
         int32_t found = strippivots(rows, rank, c, width, cols, window);
         if (found == 0) continue;
-        // Every combination of the pivot rows, indexed by the bits at the
-        // pivot columns (a pivot row is 1 at its own, 0 at the others').
-        int32_t first = c >> 6;
-        for (int32_t k = first; k < words; k++) table[size_t(k)] = 0;
-        for (uint32_t s = 1; s < (1u << found); s++) {
-            int32_t low = __builtin_ctz(s);
-            uint64_t *t = table.data() + size_t(s) * size_t(words);
-            const uint64_t *from = table.data() + size_t(s & (s - 1)) * size_t(words);
-            const uint64_t *pivot = rows.row(rank + low);
-            for (int32_t k = first; k < words; k++) t[k] = from[k] ^ pivot[k];
-        }
-        for (int32_t i = 0; i < rows.count; i++) {
-            if (i == rank) i += found;
-            if (i >= rows.count) break;
-            uint64_t *r = rows.row(i);
-            uint32_t s = 0;
-            for (int32_t f = 0; f < found; f++) s |= uint32_t(testbit(r, cols[f])) << f;
-            if (s) xorrow(r, table.data() + size_t(s) * size_t(words), first, words);
-        }
+#if defined(__x86_64__)
+        if (wide)
+            clearwide(rows, rank, found, c, cols, table.data());
+        else
+#endif
+            clearplain(rows, rank, found, c, cols, table.data());
         rank += found;
     }
     rows.count = rank;

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "divisors.h"
 #include "internal.h"
 
 namespace {
@@ -339,6 +340,35 @@ void projections(benchmark::State &state)
     pertermrate(state, p.f->nterms);
 }
 BENCHMARK(projections)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// 2900 random rows of 2557 columns (a superpoly's system of degree 2 over
+// 71 variables), the same for every run.
+const bitrows &systemrows()
+{
+    static bitrows rows(2557);
+    if (rows.count == 0) {
+        std::mt19937_64 rng(3);
+        for (int32_t i = 0; i < 2900; i++) {
+            uint64_t *r = rows.add();
+            for (int32_t k = 0; k < rows.words; k++) r[k] = rng();
+            r[rows.words - 1] &= livebits(rows.bits);
+        }
+    }
+    return rows;
+}
+
+// Its reduced echelon form: range(0) = 1 by echelonize (M4RI, where it is
+// installed), 0 by the library's own elimination.
+void elimination(benchmark::State &state)
+{
+    const bitrows &rows = systemrows();
+    for (auto _ : state) {
+        bitrows copy(rows.bits);
+        for (int32_t i = 0; i < rows.count; i++) copy.append(rows.row(i));
+        benchmark::DoNotOptimize(state.range(0) ? echelonize(copy) : echelonown(copy));
+    }
+}
+BENCHMARK(elimination)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
