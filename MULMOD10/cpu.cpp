@@ -1,6 +1,7 @@
 // The processor's features that the field paths need: the one place that
 // asks the processor (or the system, for it) what it offers.
 #include "internal.h"
+#include "platform.h"
 
 namespace {
 
@@ -14,6 +15,13 @@ uint32_t probe()
     if (__builtin_cpu_supports("avx2")) features |= cpuavx2;
     if (__builtin_cpu_supports("vpclmulqdq")) features |= cpuvpclmulqdq;
     return features;
+}
+#elif defined(__aarch64__)
+// The system knows (platform.cpp): Linux's auxiliary vector, or an Apple
+// processor, which always has it.
+uint32_t probe()
+{
+    return platformpmull() ? cpupmull : 0;
 }
 #else
 // No probe for this processor: only the paths that need nothing.

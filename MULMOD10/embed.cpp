@@ -12,6 +12,7 @@
 
 #include "divisors.h"
 #include "internal.h"
+#include "platform.h"
 
 namespace mulmod10 {
 
@@ -329,6 +330,11 @@ std::string fieldpathname()
 {
     callscope scope(options{}, 1);
     return fieldchosen().name;
+}
+
+int32_t processors()
+{
+    return platformprocessors();
 }
 
 // ---------------------------------------------------------------------------

@@ -216,12 +216,16 @@ std::ostream &operator<<(std::ostream &out, const factorization &r);
 //  The machine
 // ---------------------------------------------------------------------------
 
-// The name of the field path that the products take ("wide256", "clmul128"
-// or "loop"): the best one this build holds and the processor runs,
+// The name of the field path that the products take ("wide256", "clmul128",
+// "pmull" or "loop"): the best one this build holds and the processor runs,
 // or the one the environment's FACPOLY_FIELD names.  A name that is no path
 // here, or one the processor cannot run, throws error (what() names it and
 // the paths available).
 std::string fieldpathname();
+
+// The processors this process may run on, at least 1 (its affinity mask
+// where the system keeps one): the threads a call takes by default.
+int32_t processors();
 
 } // namespace mulmod10
 

@@ -22,6 +22,9 @@ const fieldpath *const registry[] = {
 #if defined(FACPOLY_HAVE_CLMUL)
     &clmulpath,
 #endif
+#if defined(FACPOLY_HAVE_PMULL)
+    &pmullpath,
+#endif
     &looppath,
 };
 

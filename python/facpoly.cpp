@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include "factor.hpp"
@@ -117,14 +116,6 @@ int32_t threadsof(py::object threads)
     bool digits = *env >= '0' && *env <= '9' && *end == 0;
     if (!digits || v < 1 || v > mostthreads) refuse("FACPOLY_THREADS" + range);
     return int32_t(v);
-}
-
-// The processors this process may run on.
-int32_t processors()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return int32_t(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 mulmod10::notation notationof(const std::string &name)
@@ -510,7 +501,7 @@ py::list factorfiles(py::object paths, py::object nvars, py::object seed,
     std::vector<std::exception_ptr> failures(count);
     {
         py::gil_scoped_release unlocked;
-        int32_t total = opt.threads > 0 ? opt.threads : processors();
+        int32_t total = opt.threads > 0 ? opt.threads : mulmod10::processors();
         size_t workers = std::min(count, size_t(total));
         opt.threads = workers ? std::max(1, total / int32_t(workers)) : 1;
         std::vector<size_t> order = largestfirst(names);
@@ -659,6 +650,9 @@ PYBIND11_MODULE(_facpoly, m)
                        "error is raised once all have run.") +
            common)
               .c_str());
+    m.def("field_path", &mulmod10::fieldpathname,
+          "field_path() -> str\n\nThe field path the products take (wide256, clmul128, pmull or "
+          "loop), as facpoly --version names it; FACPOLY_FIELD may force one.");
     m.def("_main", &runprogram, py::arg("args"),
           "Runs the program facpoly on args (the arguments after its name): its exit status.");
 }

@@ -11,26 +11,6 @@
 
 namespace {
 
-// The kernel reduces modulo M' = t*MINPOLY63 = t^64 + pshift, since
-// (a*b*t) mod (M*t) = t*(a*b mod M): then every quantity is a whole word.
-const uint64_t pshift = (MINPOLY63 ^ top63) << 1;
-
-// Barrett constant: mu = floor(t^128 / M') = floor(t^127 / M) = t^64 + mulow.
-// Long division: r runs through t^j mod M; a quotient bit where r reaches t^63.
-constexpr uint64_t barrettlow()
-{
-    uint64_t q = 0, r = MINPOLY63 ^ top63;  // after the t^64 step: r = t^63 - M
-    for (int32_t j = 63; j >= 0; j--) {
-        r <<= 1;
-        if (r & top63) {
-            q |= uint64_t(1) << j;
-            r ^= MINPOLY63;
-        }
-    }
-    return q;
-}
-const uint64_t mulow = barrettlow();
-
 // One product in the scaled form: x*y = H*t^64 + L with x*y = a*b*t (degree
 // <= 126 < 128, so Barrett is exact): q = floor(x*y / M') = H + hi(H*mulow),
 // and the low word of x*y + q*pshift is (a*b mod M)*t.  Only low words are

@@ -83,6 +83,30 @@ inline uint64_t mulmodcore(uint64_t a, uint64_t b, uint64_t m, uint64_t db, uint
     return mulloop(a, b, m, db, dm);
 }
 
+// ---------------------------------------------------------------------------
+//  The constants of the carry-less paths' reduction
+// ---------------------------------------------------------------------------
+
+// The carry-less kernels reduce modulo M' = t*MINPOLY63 = t^64 + pshift, since
+// (a*b*t) mod (M*t) = t*(a*b mod M): then every quantity is a whole word.
+const uint64_t pshift = (MINPOLY63 ^ top63) << 1;
+
+// Barrett constant: mu = floor(t^128 / M') = floor(t^127 / M) = t^64 + mulow.
+// Long division: r runs through t^j mod M; a quotient bit where r reaches t^63.
+constexpr uint64_t barrettlow()
+{
+    uint64_t q = 0, r = MINPOLY63 ^ top63;  // after the t^64 step: r = t^63 - M
+    for (int32_t j = 63; j >= 0; j--) {
+        r <<= 1;
+        if (r & top63) {
+            q |= uint64_t(1) << j;
+            r ^= MINPOLY63;
+        }
+    }
+    return q;
+}
+const uint64_t mulow = barrettlow();
+
 } // namespace
 
 #endif

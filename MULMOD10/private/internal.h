@@ -400,6 +400,10 @@ extern const fieldpath clmulpath;
 // Two chains in one 256-bit register (pathwide.cpp).
 extern const fieldpath widepath;
 #endif
+#if defined(FACPOLY_HAVE_PMULL)
+// PMULL and NEON on 64-bit ARM (pathpmull.cpp).
+extern const fieldpath pmullpath;
+#endif
 
 // The registry: the paths this build holds, best first, the loop last
 // (i from 0 to fieldpathcount() - 1).

@@ -87,6 +87,50 @@ struct pairkernel {
 };
 
 // ---------------------------------------------------------------------------
+//  Kernels on whole words
+// ---------------------------------------------------------------------------
+
+// A path whose running products are single words gives their form as a
+// record of static functions: one(), enter(a) (coordinate a as a chain's
+// start), times(r, a) (r times coordinate a), mul(r, s) and leave(r) (the
+// field element r stands for).  The loop keeps true products; a carry-less
+// path may keep them scaled.
+
+// One point, one chain: an index kernel.
+template <typename words>
+struct wordkernel {
+    const uint64_t *point;
+    typedef uint64_t value;
+    value one() const { return words::one(); }
+    value load(int32_t i) const { return words::enter(point[i]); }
+    value times(value r, int32_t i) const { return words::times(r, point[i]); }
+    value mul(value r, value s) const { return words::mul(r, s); }
+    uint64_t word(value r) const { return words::leave(r); }
+};
+
+// One point, two chains in one value, on a term's gathered coordinates:
+// block(v) = {v0*v1, v2*v3}, mul lane by lane, word(r) = lane 0 * lane 1.
+// Independent chains keep the multiplier busy where one chain would wait
+// out every product's latency.
+template <typename words>
+struct wordlanes {
+    const uint64_t *point;
+    struct value {
+        uint64_t a, b;
+    };
+    typedef uint64_t slot;
+    static const bool gathered = true;
+    slot at(size_t i) const { return point[i]; }
+    value one() const { return value{words::one(), words::one()}; }
+    // The words are read one by one: they were just stored one by one, and
+    // a wider load would miss store forwarding.
+    uint64_t pairproduct(const uint64_t *u) const { return words::times(words::enter(u[0]), u[1]); }
+    value block(const uint64_t *v) const { return value{pairproduct(v), pairproduct(v + 2)}; }
+    value mul(value r, value s) const { return value{words::mul(r.a, s.a), words::mul(r.b, s.b)}; }
+    uint64_t word(value r) const { return words::leave(words::mul(r.a, r.b)); }
+};
+
+// ---------------------------------------------------------------------------
 //  Products of a term's variables
 // ---------------------------------------------------------------------------
 

@@ -8,9 +8,9 @@ terms.
     f2 := x2+x1;
 """
 from . import _facpoly
-from ._facpoly import Factorization, __version__
+from ._facpoly import Factorization, __version__, field_path
 
-__all__ = ["Factorization", "divisors", "factor", "factor_file", "factor_files", "__version__"]
+__all__ = ["Factorization", "divisors", "factor", "factor_file", "factor_files", "field_path", "__version__"]
 
 
 # The calls are Python functions over the compiled ones, so that they

@@ -3,6 +3,7 @@
 import doctest
 import errno
 import multiprocessing
+import os
 import pathlib
 import pickle
 import random
@@ -380,3 +381,24 @@ def test_python_m_facpoly_runs_the_program(args, start, end, status):
     assert run.returncode == status
     assert run.stdout.startswith(start) and run.stdout.endswith(end)
     assert run.stderr == ("" if status == 0 else "Try 'facpoly --help'.\n")
+
+
+@pytest.mark.parametrize("field, expected", [
+    (None, None),  # the default: what the program's --version names
+    ("loop", "loop"),
+    ("bogus", "ValueError: FACPOLY_FIELD=bogus: no field path of that name in this build; available:"),
+])
+def test_field_path_names_the_path_taken(field, expected):
+    env = dict(os.environ)
+    env.pop("FACPOLY_FIELD", None)
+    if field is not None:
+        env["FACPOLY_FIELD"] = field
+    script = ("import facpoly\ntry:\n    print(facpoly.field_path())\n"
+              "except ValueError as e:\n    print('ValueError: ' + str(e))\n")
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env)
+    assert run.returncode == 0, run.stderr
+    if expected is None:
+        version = subprocess.run([sys.executable, "-m", "facpoly", "--version"],
+                                 capture_output=True, text=True, env=env).stdout
+        expected = version.splitlines()[1].replace("field path: ", "")
+    assert run.stdout.startswith(expected)
