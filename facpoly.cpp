@@ -1039,6 +1039,23 @@ void inputfailed(const settings &s, report &r, const origin &o, const mulmod10::
     std::fprintf(r.out(), "%s\n", e.what());
 }
 
+// Reports the failure that a call reading or factoring the input from o
+// threw (rethrown here): a failed read as "cannot read the file", its own
+// member in JSON, any other as the input's line.
+void reportthrown(const settings &s, report &r, const origin &o)
+{
+    try {
+        throw;
+    } catch (const mulmod10::fileerror &e) {
+        if (s.json)
+            cannot("read", s, r, o, e.code());
+        else
+            inputfailed(s, r, o, e);
+    } catch (const mulmod10::error &e) {
+        inputfailed(s, r, o, e);
+    }
+}
+
 // The input's polynomials read and factored in a call of its own (its own
 // generator, the given threads, its progress lines into its listing), so
 // that a failure is this input's and the run goes on.
@@ -1082,14 +1099,8 @@ void runsource(const settings &s, report &r, const facpolyrun::source &src, int3
             anfone(s, r, o.name, file);
         else
             listsone(s, r, o.name, file);
-    } catch (const mulmod10::fileerror &e) {
-        // The JSON object names the file apart from the message.
-        if (s.json)
-            cannot("read", s, r, o, e.code());
-        else
-            inputfailed(s, r, o, e);
-    } catch (const mulmod10::error &e) {
-        inputfailed(s, r, o, e);
+    } catch (const mulmod10::error &) {
+        reportthrown(s, r, o);
     }
     funlockfile(file);
     closesource(src, file);
@@ -1345,9 +1356,28 @@ void appendterms(poly *f, const poly *g)
     f->nterms = int32_t(total);
 }
 
+// The terms of the program's-format input from o (whose first read failed
+// with readerror, or open as file) appended to f; false when its reader
+// failed, which is reported as the input's failure.
+bool mergepoly(const settings &s, report &r, const origin &o, int32_t readerror, FILE *file,
+               poly *f)
+{
+    try {
+        if (readerror) failread(o.name, readerror);
+        poly *g = readpolyunsorted(file, o.name, s.n, nullptr);
+        appendterms(f, g);
+        freepoly(g);
+        return true;
+    } catch (const mulmod10::error &) {
+        reportthrown(s, r, o);
+        return false;
+    }
+}
+
 // One input's polynomial added to what a merged run holds: the program's
 // format into f, the monomial notations into m; false when it failed
-// (reported).  The program's reader fails as with one file, ending the run.
+// (reported).  A failed first read (of the bytes that tell a compressed
+// file) fails the input as a failed read of its text does.
 bool mergeone(const settings &s, report &r, const facpolyrun::source &src, poly *f, monomials *m)
 {
     origin o{src.name.c_str(), 0};
@@ -1355,29 +1385,51 @@ bool mergeone(const settings &s, report &r, const facpolyrun::source &src, poly 
         reporterror(s, r, o, 0, src.error.c_str());
         return false;
     }
-    // A failed first read (of the bytes that tell a compressed file) fails
-    // the input as a failed read of its text does, never to be read again.
-    if (src.readerror && s.format == polyformat) failread(o.name, src.readerror);
-    if (src.readerror) return !cannot("read", s, r, o, src.readerror);
-    FILE *file = opensource(src);
-    if (file == nullptr) return !cannot("open", s, r, o, errno);
-    bool ok = true;
-    if (s.format == polyformat) {
-        // One polynomial: as with one file, a reader's failure ends the run.
-        poly *g = readpolyunsorted(file, o.name, s.n, nullptr);
-        appendterms(f, g);
-        freepoly(g);
-    } else {
-        ok = readlists(s, r, o.name, file, m);
-    }
-    closesource(src, file);
+    bool listing = s.format == polyformat;
+    if (src.readerror && !listing) return !cannot("read", s, r, o, src.readerror);
+    FILE *file = src.readerror ? nullptr : opensource(src);
+    if (file == nullptr && !src.readerror) return !cannot("open", s, r, o, errno);
+    bool ok = listing ? mergepoly(s, r, o, src.readerror, file, f)
+                      : readlists(s, r, o.name, file, m);
+    if (file) closesource(src, file);
     return ok;
 }
 
-// All inputs' polynomials XORed into one (--merge), factored once.
+// The merged polynomial f factored, named names; false when that failed
+// (reported).
+bool factormerged(const settings &s, report &r, const std::string &names, poly *f,
+                  const polywords *kept, const monomials &m)
+{
+    polynames letters;
+    initnames(&letters);
+    origin o{names.c_str(), 0};
+    bool ok = true;
+    try {
+        if (s.format != polyformat) {
+            factorone(s, r, o, f, &letters, true, kept, listedterms(m));
+        } else {
+            letternames(&letters, variable, s.n);
+            if (!s.json && !s.quiet) std::printf("n=%d file=%s\n", s.n, names.c_str());
+            factorone(s, r, o, f, &letters, false, kept, -1);
+        }
+    } catch (const mulmod10::error &) {
+        reportthrown(s, r, o);
+        ok = false;
+    }
+    freenames(&letters);
+    return ok;
+}
+
+// All inputs' polynomials XORed into one (--merge), factored once.  One
+// call for the whole run, so that any input's failure is thrown and
+// reported as that input's (a JSON object with --json), the other inputs
+// still read, nothing factored.
 int32_t runmerged(const settings &s)
 {
     report r(true, 0);
+    mulmod10::options opt;
+    opt.threads = 0;
+    mulmod10::callscope scope(opt, currentrun().quiet);
     monomials m;
     initmonomials(&m);
     poly *f = s.format == polyformat ? newpoly(s.n, 0) : nullptr;
@@ -1389,21 +1441,16 @@ int32_t runmerged(const settings &s)
     });
     // The program's terms are read full; the notations' compacted once merged.
     polywords kept{s.n, s.format == polyformat ? termsize(s.n) : 0, nullptr};
-    if (ok && s.format != polyformat) f = monomialsunsorted(&m, s.n, &kept);
-    if (ok) {
-        polynames letters;
-        initnames(&letters);
-        if (s.format != polyformat) {
-            mulmod10::options opt;
-            opt.threads = 0;
-            mulmod10::callscope scope(opt, currentrun().quiet);
-            factorone(s, r, origin{names.c_str(), 0}, f, &letters, true, &kept, listedterms(m));
-        } else {
-            letternames(&letters, variable, s.n);
-            if (!s.json && !s.quiet) std::printf("n=%d file=%s\n", s.n, names.c_str());
-            factorone(s, r, origin{names.c_str(), 0}, f, &letters, false, &kept, -1);
+    if (ok && s.format != polyformat) {
+        try {
+            f = monomialsunsorted(&m, s.n, &kept);
+        } catch (const mulmod10::error &) {
+            reportthrown(s, r, origin{names.c_str(), 0});
+            ok = false;
         }
-        freenames(&letters);
+    }
+    if (ok) {
+        ok = factormerged(s, r, names, f, &kept, m);
         release(kept.words);
     } else if (f) {
         freepoly(f);

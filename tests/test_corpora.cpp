@@ -25,6 +25,8 @@ public:
         write("a.txt", "0 1\n0 2\n1 3\n2 3\n");
         write("tree/b.txt", "5 6\n5\n");
         write("tree/sub/c.txt", "\n\n7\n");
+        write("p.txt", "x1*x3+x1*x4;");
+        write("bad.txt", "x1+y2;");
         write("list", dir + "/tree/b.txt\n" + dir + "/a.txt\n");
         write("nulls", dir + "/a.txt" + std::string(1, '\0') + dir + "/tree/b.txt");
         // More than a member held in memory: read through a stream.
@@ -89,6 +91,16 @@ TEST(corpora, inputsandoptions)
         {{m, "--quiet", "$D/a.txt", "$D/tree/b.txt"}, listed + std::string(listedb), "", 0},
         {{m, "--quiet", "--merge", "$D/a.txt", "$D/tree/b.txt"},
          "f1 := x5*x6+x5+x2*x3+x1*x3+x0*x2+x0*x1;\n", "", 0},
+        // A merged input that fails is its own line (a JSON object with
+        // --json), the others read, nothing factored.
+        {{"--merge", "--json", "5", "$D/p.txt", "$D/bad.txt"},
+         "{\"index\": 1, \"file\": \"$D/bad.txt\", \"error\": \"generror: expecting "
+         "unexpected variable but got y\"}\n",
+         "", 1},
+        {{"--merge", "5", "$D/bad.txt", "$D/p.txt"},
+         "generror: expecting unexpected variable but got y\n", "", 1},
+        {{"--merge", "--quiet", "5", "$D/p.txt", "$D/p.txt", "$D/p.txt"},
+         "f1 := x4+x3;\nf2 := x1;\n", "", 0},
         // A list of paths, one a line or NUL-separated, after the operands.
         {{m, "--quiet", "--files-from=$D/list"}, listedb + std::string(listed), "", 0},
         {{m, "--quiet", "--null", "--files-from", "$D/nulls", "$D/tree/sub/c.txt"},
