@@ -1343,30 +1343,91 @@ int32_t runeach(const settings &s)
     return t.failed ? 1 : 0;
 }
 
-// The terms of g appended to f's (both full terms of nvars variables).
-void appendterms(poly *f, const poly *g)
+// The program's-format inputs of a merged run, each read compacted to the
+// words of the full term vector that its own variables fall in.
+struct mergeparts {
+    std::vector<poly *> polys;
+    std::vector<polywords> kept;
+};
+
+void freeparts(mergeparts &p)
 {
-    size_t w = size_t(termsize(f->nvars));
-    int64_t total = int64_t(f->nterms) + g->nterms;
-    if (total > INT32_MAX) fail("readpoly: too many terms");
-    if (g->nterms == 0) return;
-    f->terms = static_cast<uint64_t *>(
-        reallocbytes(f->terms, size_t(total) * w * sizeof(uint64_t)));
-    std::memcpy(f->terms + size_t(f->nterms) * w, g->terms, size_t(g->nterms) * w * 8);
-    f->nterms = int32_t(total);
+    for (size_t i = 0; i < p.polys.size(); i++) {
+        freepoly(p.polys[i]);
+        release(p.kept[i].words);
+    }
+    p.polys.clear();
+    p.kept.clear();
 }
 
-// The terms of the program's-format input from o (whose first read failed
-// with readerror, or open as file) appended to f; false when its reader
+// The full word that word k of a term compacted as kept says stands for.
+int32_t fullword(const polywords &kept, int32_t k)
+{
+    return kept.words ? kept.words[k] : k;
+}
+
+// The words that some part keeps, ascending; empty when a part keeps every
+// word (a term of at most 4 words is never compacted).
+std::vector<int32_t> unionwords(const mergeparts &p)
+{
+    std::vector<int32_t> all;
+    for (const polywords &k : p.kept) {
+        if (k.words == nullptr) return {};
+        all.insert(all.end(), k.words, k.words + k.count);
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+}
+
+// The parts' terms as one polynomial of n variables, compacted to the words
+// that any part keeps (*kept); the parts are freed.
+poly *joinparts(mergeparts &p, int32_t n, polywords *kept)
+{
+    std::vector<int32_t> words = unionwords(p);
+    *kept = polywords{n, termsize(n), nullptr};
+    if (!words.empty() && int32_t(words.size()) < kept->count) {
+        kept->count = int32_t(words.size());
+        kept->words = static_cast<int32_t *>(allocbytes(words.size() * sizeof(int32_t)));
+        std::copy(words.begin(), words.end(), kept->words);
+    }
+    int64_t total = 0;
+    for (const poly *g : p.polys) total += g->nterms;
+    if (total > INT32_MAX) fail("readpoly: too many terms");
+    poly *f = newpoly(keptvars(*kept), int32_t(total));
+    size_t width = size_t(termsize(f->nvars));
+    uint64_t *to = f->terms;
+    for (size_t i = 0; i < p.polys.size(); i++) {
+        const poly *g = p.polys[i];
+        const polywords &gk = p.kept[i];
+        int32_t gwidth = termsize(g->nvars);
+        // Where each of g's words goes among f's.
+        std::vector<int32_t> place(static_cast<size_t>(gwidth));
+        for (int32_t k = 0; k < gwidth; k++) {
+            int32_t w = fullword(gk, k);
+            auto at = std::lower_bound(words.begin(), words.end(), w);
+            place[size_t(k)] = kept->words ? int32_t(at - words.begin()) : w;
+        }
+        for (int32_t t = 0; t < g->nterms; t++, to += width)
+            for (int32_t k = 0; k < gwidth; k++)
+                to[place[size_t(k)]] = g->terms[size_t(t) * size_t(gwidth) + size_t(k)];
+    }
+    freeparts(p);
+    return f;
+}
+
+// The program's-format input from o (whose first read failed with
+// readerror, or open as file) read into the parts; false when its reader
 // failed, which is reported as the input's failure.
 bool mergepoly(const settings &s, report &r, const origin &o, int32_t readerror, FILE *file,
-               poly *f)
+               mergeparts *parts)
 {
     try {
         if (readerror) failread(o.name, readerror);
-        poly *g = readpolyunsorted(file, o.name, s.n, nullptr);
-        appendterms(f, g);
-        freepoly(g);
+        polywords kept;
+        poly *g = readpolyunsorted(file, o.name, s.n, &kept);
+        parts->kept.push_back(kept);
+        parts->polys.push_back(g);
         return true;
     } catch (const mulmod10::error &) {
         reportthrown(s, r, o);
@@ -1378,7 +1439,8 @@ bool mergepoly(const settings &s, report &r, const origin &o, int32_t readerror,
 // format into f, the monomial notations into m; false when it failed
 // (reported).  A failed first read (of the bytes that tell a compressed
 // file) fails the input as a failed read of its text does.
-bool mergeone(const settings &s, report &r, const facpolyrun::source &src, poly *f, monomials *m)
+bool mergeone(const settings &s, report &r, const facpolyrun::source &src, mergeparts *parts,
+              monomials *m)
 {
     origin o{src.name.c_str(), 0};
     if (!src.error.empty()) {
@@ -1389,7 +1451,7 @@ bool mergeone(const settings &s, report &r, const facpolyrun::source &src, poly 
     if (src.readerror && !listing) return !cannot("read", s, r, o, src.readerror);
     FILE *file = src.readerror ? nullptr : opensource(src);
     if (file == nullptr && !src.readerror) return !cannot("open", s, r, o, errno);
-    bool ok = listing ? mergepoly(s, r, o, src.readerror, file, f)
+    bool ok = listing ? mergepoly(s, r, o, src.readerror, file, parts)
                       : readlists(s, r, o.name, file, m);
     if (file) closesource(src, file);
     return ok;
@@ -1432,18 +1494,20 @@ int32_t runmerged(const settings &s)
     mulmod10::callscope scope(opt, currentrun().quiet);
     monomials m;
     initmonomials(&m);
-    poly *f = s.format == polyformat ? newpoly(s.n, 0) : nullptr;
+    mergeparts parts;
     std::string names;
     bool ok = true;
     facpolyrun::eachinput(namingof(s), [&](facpolyrun::source &&src) {
         names += (names.empty() ? "" : " ") + src.name;
-        ok = mergeone(s, r, src, f, &m) && ok;
+        ok = mergeone(s, r, src, &parts, &m) && ok;
     });
-    // The program's terms are read full; the notations' compacted once merged.
-    polywords kept{s.n, s.format == polyformat ? termsize(s.n) : 0, nullptr};
-    if (ok && s.format != polyformat) {
+    // Every input's terms compacted to the words their variables use.
+    poly *f = nullptr;
+    polywords kept{s.n, 0, nullptr};
+    if (ok) {
         try {
-            f = monomialsunsorted(&m, s.n, &kept);
+            f = s.format == polyformat ? joinparts(parts, s.n, &kept)
+                                       : monomialsunsorted(&m, s.n, &kept);
         } catch (const mulmod10::error &) {
             reportthrown(s, r, origin{names.c_str(), 0});
             ok = false;
@@ -1452,9 +1516,8 @@ int32_t runmerged(const settings &s)
     if (ok) {
         ok = factormerged(s, r, names, f, &kept, m);
         release(kept.words);
-    } else if (f) {
-        freepoly(f);
     }
+    freeparts(parts);
     freemonomials(&m);
     r.flush();
     return ok ? 0 : 1;

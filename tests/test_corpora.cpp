@@ -27,6 +27,8 @@ public:
         write("tree/sub/c.txt", "\n\n7\n");
         write("p.txt", "x1*x3+x1*x4;");
         write("bad.txt", "x1+y2;");
+        write("far1.txt", "x1*x536870911+x1;");
+        write("far2.txt", "x2*x536870911+x2;");
         write("list", dir + "/tree/b.txt\n" + dir + "/a.txt\n");
         write("nulls", dir + "/a.txt" + std::string(1, '\0') + dir + "/tree/b.txt");
         // More than a member held in memory: read through a stream.
@@ -101,6 +103,10 @@ TEST(corpora, inputsandoptions)
          "generror: expecting unexpected variable but got y\n", "", 1},
         {{"--merge", "--quiet", "5", "$D/p.txt", "$D/p.txt", "$D/p.txt"},
          "f1 := x4+x3;\nf2 := x1;\n", "", 0},
+        // Merged terms cost the words their variables use, not the count
+        // declared (each full term of this N would take 64 MB).
+        {{"--merge", "--quiet", "536870911", "$D/far1.txt", "$D/far2.txt"},
+         "f1 := x2+x1;\nf2 := x536870911+1;\n", "", 0},
         // A list of paths, one a line or NUL-separated, after the operands.
         {{m, "--quiet", "--files-from=$D/list"}, listedb + std::string(listed), "", 0},
         {{m, "--quiet", "--null", "--files-from", "$D/nulls", "$D/tree/sub/c.txt"},
