@@ -206,8 +206,8 @@ const optionrow optiontable[] = {
          return known ? nullptr : "--divisors takes 1 or 2";
      }},
     {"help", 'h', takes::nothing, nullptr, "this text", &settings::help, nullptr},
-    {"version", 0, takes::nothing, nullptr, "the program's name and version", &settings::version,
-     nullptr},
+    {"version", 0, takes::nothing, nullptr, "the program's name, version and field path",
+     &settings::version, nullptr},
 };
 
 // The column where the options' help texts start.
