@@ -28,7 +28,14 @@
 #include "MULMOD10.h"
 #include "divisors.h"
 #include "factor.hpp"
-#include "internal.h"
+#include "run.h"
+#include "failure.h"
+#include "alloc.h"
+#include "terms.h"
+#include "jobs.h"
+#include "output.h"
+#include "compact.h"
+#include "factorhooks.h"
 #include "program/inputs.h"
 
 namespace {

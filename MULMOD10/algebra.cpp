@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
+#include "failure.h"
+#include "alloc.h"
+#include "terms.h"
+#include "jobs.h"
+#include "passes.h"
 
 namespace {
 

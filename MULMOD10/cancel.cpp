@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "internal.h"
+#include "failure.h"
+#include "alloc.h"
+#include "terms.h"
+#include "jobs.h"
 
 namespace {
 

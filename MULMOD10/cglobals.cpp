@@ -5,7 +5,10 @@
 // these names of its own.
 #include <utility>
 
-#include "internal.h"
+#include "run.h"
+#include "terms.h"
+#include "reader.h"
+#include "output.h"
 
 char buffer[1024];
 int32_t bindex = 1023;

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "internal.h"
+#include "run.h"
+#include "failure.h"
+#include "alloc.h"
+#include "jobs.h"
+#include "compact.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The processor's features that the field paths need: the one place that
 // asks the processor (or the system, for it) what it offers.
-#include "internal.h"
+#include "fieldops.h"
 #include "platform.h"
 
 namespace {

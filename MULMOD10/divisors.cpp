@@ -20,6 +20,11 @@
 #include <cstring>
 
 #include "divisors.h"
+#include "failure.h"
+#include "alloc.h"
+#include "terms.h"
+#include "jobs.h"
+#include "passes.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "divisors.h"
+#include "terms.h"
 
 #if defined(FACPOLY_HAVE_M4RI)
 #include <m4ri/m4ri.h>

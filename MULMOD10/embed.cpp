@@ -11,7 +11,15 @@
 #include <ostream>
 
 #include "divisors.h"
-#include "internal.h"
+#include "run.h"
+#include "failure.h"
+#include "alloc.h"
+#include "terms.h"
+#include "fieldops.h"
+#include "reader.h"
+#include "output.h"
+#include "compact.h"
+#include "factorhooks.h"
 #include "platform.h"
 
 namespace mulmod10 {

@@ -9,7 +9,16 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "internal.h"
+#include "run.h"
+#include "failure.h"
+#include "alloc.h"
+#include "terms.h"
+#include "jobs.h"
+#include "passes.h"
+#include "fieldops.h"
+#include "output.h"
+#include "compact.h"
+#include "factorhooks.h"
 
 // ---------------------------------------------------------------------------
 //  Progress lines of the factorizers

@@ -6,6 +6,10 @@
 #include <string>
 
 #include "fieldcore.h"
+#include "run.h"
+#include "failure.h"
+#include "alloc.h"
+#include "terms.h"
 
 // ---------------------------------------------------------------------------
 //  The registry of paths and the choice of one

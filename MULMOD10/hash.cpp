@@ -4,6 +4,11 @@
 #include <cstdlib>
 
 #include "walkers.h"
+#include "run.h"
+#include "failure.h"
+#include "alloc.h"
+#include "terms.h"
+#include "jobs.h"
 
 namespace {
 

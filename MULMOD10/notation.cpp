@@ -15,7 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
+#include "failure.h"
+#include "alloc.h"
+#include "terms.h"
+#include "output.h"
+#include "compact.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 // The generator and the random polynomials drawn from it.
 #include "fieldcore.h"
+#include "run.h"
+#include "failure.h"
+#include "terms.h"
 
 // ---------------------------------------------------------------------------
 //  Generator

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "internal.h"
+#include "run.h"
+#include "failure.h"
+#include "alloc.h"
 #include "platform.h"
 
 // ---------------------------------------------------------------------------

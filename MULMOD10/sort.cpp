@@ -9,7 +9,9 @@
 #include <functional>
 #include <mutex>
 
-#include "internal.h"
+#include "alloc.h"
+#include "terms.h"
+#include "jobs.h"
 
 // ---------------------------------------------------------------------------
 //  Partition and the in-place sort

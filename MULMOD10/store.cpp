@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal.h"
+#include "failure.h"
+#include "alloc.h"
+#include "terms.h"
 
 // ---------------------------------------------------------------------------
 //  Argument checks

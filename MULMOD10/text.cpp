@@ -22,7 +22,12 @@
 #include <cstring>
 #include <string>
 
-#include "internal.h"
+#include "run.h"
+#include "failure.h"
+#include "terms.h"
+#include "reader.h"
+#include "output.h"
+#include "compact.h"
 
 namespace {
 

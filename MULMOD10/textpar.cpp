@@ -23,7 +23,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
+#include "failure.h"
+#include "alloc.h"
+#include "terms.h"
+#include "jobs.h"
+#include "reader.h"
+#include "output.h"
+#include "compact.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include <system_error>
 #include <thread>
 
-#include "internal.h"
+#include "run.h"
+#include "jobs.h"
 #include "platform.h"
 
 int32_t setthreads(int32_t n)

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "divisors.h"
-#include "internal.h"
+#include "terms.h"
+#include "passes.h"
+#include "fieldops.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "internal.h"
+#include "output.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "fieldops.h"
 
 // Hidden, as the library's internal types it holds.
 struct __attribute__((visibility("hidden"))) onpath : testing::TestWithParam<const fieldpath *> {

@@ -9,7 +9,10 @@
 #include <random>
 #include <set>
 
-#include "internal.h"
+#include "run.h"
+#include "terms.h"
+#include "output.h"
+#include "factorhooks.h"
 #include "testutil.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <random>
 #include <sstream>
 
-#include "internal.h"
+#include "run.h"
+#include "compact.h"
 #include "testutil.h"
 
 namespace {

@@ -16,7 +16,8 @@
 #include <unistd.h>
 
 #include "factor.hpp"
-#include "internal.h"
+#include "run.h"
+#include "output.h"
 #include "testutil.h"
 
 namespace {

@@ -12,7 +12,8 @@
 
 #include <unistd.h>
 
-#include "internal.h"
+#include "output.h"
+#include "factorhooks.h"
 #include "fieldpaths.h"
 #include "testutil.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fieldref.h"
-#include "internal.h"
+#include "fieldops.h"
 #include "fieldpaths.h"
 #include "testutil.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "fieldref.h"
-#include "internal.h"
+#include "fieldops.h"
 #include "fieldpaths.h"
 #include "testutil.h"
 

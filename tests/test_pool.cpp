@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "factor.hpp"
-#include "internal.h"
+#include "run.h"
+#include "jobs.h"
+#include "output.h"
+#include "compact.h"
 #include "testutil.h"
 
 namespace {

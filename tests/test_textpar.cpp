@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "internal.h"
+#include "output.h"
 #include "testutil.h"
 
 namespace {

@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "factor.hpp"
-#include "internal.h"
+#include "jobs.h"
+#include "output.h"
 #include "testutil.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "internal.h"
+#include "passes.h"
 #include "testutil.h"
 
 namespace {

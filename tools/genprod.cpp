@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal.h"
+#include "failure.h"
 
 namespace {
 

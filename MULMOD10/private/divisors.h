@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "internal.h"
+#include "MULMOD10.h"
+#include "factor.hpp"
 
 #pragma GCC visibility push(hidden)
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "fieldcore.h"
+#include "run.h"
 
 namespace {
 
