@@ -14,17 +14,36 @@
 // need a one-term factor, which is content); other counts may, very rarely.
 #include <algorithm>
 #include <charconv>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "failure.h"
+#include "MULMOD10.h"
 
 namespace {
+
+// The tool's failures, as the library's: the line on standard output, then
+// exit status 1.
+[[noreturn]] void fail(const char *line)
+{
+    std::puts(line);
+    std::exit(1);
+}
+
+[[noreturn]] __attribute__((format(printf, 1, 2))) void failf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::exit(1);
+}
 
 const char *const usage = "usage: genprod -n N -t T1,T2,...,Tk [-c C] [-v V] [-s SEED] [-o FILE]";
 
