@@ -12,7 +12,6 @@
 #include <ctime>
 
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,8 +36,14 @@
 #include "compact.h"
 #include "factorhooks.h"
 #include "program/inputs.h"
+#include "program/report.h"
 
 namespace {
+
+using facpolyrun::factored;
+using facpolyrun::origin;
+using facpolyrun::printout;
+using facpolyrun::tally;
 
 // Largest variable count: an evaluation point of n words must fit one array.
 const int64_t maxvars = int64_t(MAXWORDS) - 1;
@@ -68,6 +73,8 @@ struct settings {
     int32_t divisors = 0;    // --divisors[=D]: the degree D, 0 for none
     char **files = nullptr;  // argv's file names; "-" is standard input
     int32_t nfiles = 0;
+    // The reports' form, chosen once from the above.
+    std::unique_ptr<const facpolyrun::reporter> say;
 };
 
 // Most threads that may be asked for.
@@ -374,6 +381,18 @@ int32_t takeoptions(int argc, char **argv, settings &s, int32_t *noperands)
     return 0;
 }
 
+// What the command line asks of the reports.
+facpolyrun::reportform reportformof(const settings &s)
+{
+    facpolyrun::reportform form;
+    form.json = s.json;
+    form.summary = s.summary;
+    form.quiet = s.quiet;
+    form.letters = s.format == polyformat;
+    form.divisors = s.divisors;
+    return form;
+}
+
 // Processor time used by the process, in microseconds.
 int64_t processticks()
 {
@@ -408,483 +427,17 @@ bool isdirectory(const char *path)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A write that failed ends the run as a failed write of standard output
-// does.
-[[noreturn]] void writefailed()
-{
-    std::fprintf(stderr, "facpoly: write error: %s\n", std::strerror(errno));
-    std::_Exit(1);
-}
-
-// Writes size bytes of data on fd whole.
-void writeall(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        ssize_t put = write(fd, data, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) writefailed();
-        data += put;
-        size -= size_t(put);
-    }
-}
-
-// What the polynomials of a run came to, for the line at its end.
-struct tally {
-    int64_t inputs = 0, right = 0, failed = 0, nontrivial = 0, terms = 0;
-
-    void add(const tally &t)
-    {
-        inputs += t.inputs;
-        right += t.right;
-        failed += t.failed;
-        nontrivial += t.nontrivial;
-        terms += t.terms;
-    }
-};
-
-// What one input prints, in order: listing text (standard output), lines on
-// standard error, and JSON lines, numbered by the run as they are written.
-// Buffered, so that inputs factored side by side are written whole in the
-// run's order; or direct, the listing straight to standard output, for an
-// input that runs alone.  A JSON line is written by one write(2), so that
-// lines of processes appending to one file never mix.
-class report {
-public:
-    report(bool direct, int64_t base) : direct(direct), base(base)
-    {
-        mem = open_memstream(&buf, &len);
-        if (mem == nullptr) outofmemory();
-    }
-    ~report()
-    {
-        std::fclose(mem);
-        std::free(buf);
-    }
-    report(const report &) = delete;
-    report &operator=(const report &) = delete;
-
-    // The stream of the listing.
-    FILE *out() { return direct && !injson ? stdout : mem; }
-
-    // A JSON line starts: what follows up to endjson is its text after the
-    // index ('{"index": N' is put before it).
-    void beginjson()
-    {
-        cut();
-        injson = true;
-    }
-    void endjson()
-    {
-        cut(jsonpart);
-        injson = false;
-        if (direct) flush();
-    }
-
-    // A line on standard error, after what was printed before it.
-    void errline(const std::string &line)
-    {
-        cut();
-        parts.push_back(part{errpart, 0, 0, line});
-        if (direct) flush();
-    }
-
-    // Writes what is not written yet, the JSON lines numbered on from base;
-    // the JSON lines written so far.
-    int64_t flush()
-    {
-        cut();
-        std::fflush(stdout);
-        for (const part &p : parts) {
-            if (p.kind == errpart) {
-                writeall(2, p.line.data(), p.line.size());
-                continue;
-            }
-            if (p.kind == textpart) {
-                writeall(1, buf + p.begin, p.end - p.begin);
-                continue;
-            }
-            char head[40];
-            int32_t headlen = std::snprintf(head, sizeof head, "{\"index\": %lld",
-                                            static_cast<long long>(base + ++numbered));
-            jsonline(head, size_t(headlen), buf + p.begin, p.end - p.begin);
-        }
-        parts.clear();
-        return numbered;
-    }
-
-    void setbase(int64_t b) { base = b; }
-
-    tally counts;
-
-private:
-    enum partkind { textpart, errpart, jsonpart };
-    struct part {
-        partkind kind;
-        size_t begin, end;
-        std::string line;
-    };
-
-    // A listing that could not grow in memory: the run cannot go on whole.
-    [[noreturn]] static void outofmemory()
-    {
-        std::fflush(stdout);
-        std::fprintf(stderr, "facpoly: out of memory\n");
-        std::_Exit(1);
-    }
-
-    // The bytes printed since the last cut as one part of the given kind.
-    void cut(partkind k = textpart)
-    {
-        if (std::fflush(mem) != 0 || std::ferror(mem)) outofmemory();
-        if (len > cutat || k == jsonpart) parts.push_back(part{k, cutat, len, std::string()});
-        cutat = len;
-    }
-
-    // One JSON line by one write (head, then text, which ends the line).
-    static void jsonline(const char *head, size_t headlen, const char *text, size_t size)
-    {
-        iovec pieces[2] = {{const_cast<char *>(head), headlen}, {const_cast<char *>(text), size}};
-        ssize_t put;
-        do put = writev(1, pieces, 2);
-        while (put < 0 && errno == EINTR);
-        if (put < 0) writefailed();
-        size_t whole = headlen + size;
-        if (size_t(put) == whole) return;
-        // A short write (a full disk, a signal): the rest after it.
-        size_t done = size_t(put);
-        if (done < headlen) {
-            writeall(1, head + done, headlen - done);
-            done = headlen;
-        }
-        writeall(1, text + (done - headlen), whole - done);
-    }
-
-    bool direct;
-    int64_t base;
-    int64_t numbered = 0;
-    bool injson = false;
-    FILE *mem;
-    char *buf = nullptr;
-    size_t len = 0, cutat = 0;
-    std::vector<part> parts;
-};
-
-// Where a polynomial comes from: the input's name (the names of a merged
-// run's inputs, separated by blanks) and the line (0 for a whole input).
-struct origin {
-    const char *name;
-    int32_t line;
-};
-
-// The length of the well-formed UTF-8 sequence of a character above ASCII at
-// p (2 to 4 bytes, no overlong form, no surrogate, at most U+10FFFF), or 0
-// when the bytes at p are none.  The text ends at a 0 byte, which no
-// continuation byte matches.
-int32_t utf8length(const unsigned char *p)
-{
-    auto follows = [](unsigned char c) { return c >= 0x80 && c <= 0xbf; };
-    unsigned char c = p[0];
-    if (c >= 0xc2 && c <= 0xdf) return follows(p[1]) ? 2 : 0;
-    // The second byte's range for a lead byte of 3 or 4 bytes.
-    unsigned char low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
-    unsigned char high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
-    bool second = p[1] >= low && p[1] <= high;
-    if (c >= 0xe0 && c <= 0xef) return second && follows(p[2]) ? 3 : 0;
-    if (c >= 0xf0 && c <= 0xf4) return second && follows(p[2]) && follows(p[3]) ? 4 : 0;
-    return 0;
-}
-
-// text inside a JSON string, which is UTF-8: well-formed UTF-8 as it
-// stands, quotes, backslashes and control characters escaped, and every
-// other byte (one not part of a well-formed UTF-8 character) as U+FFFD.
-void jsonescaped(FILE *out, const char *text)
-{
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p;) {
-        unsigned char c = *p;
-        int32_t length = c < 0x80 ? 1 : utf8length(p);
-        if (c == '"' || c == '\\')
-            std::fprintf(out, "\\%c", c);
-        else if (c < 0x20)
-            std::fprintf(out, "\\u%04x", c);
-        else if (length == 0)
-            std::fputs("\\ufffd", out);
-        else
-            std::fwrite(p, 1, size_t(length), out);
-        p += length ? length : 1;
-    }
-}
-
-// text as a JSON string.
-void jsonstring(FILE *out, const char *text)
-{
-    std::fputc('"', out);
-    jsonescaped(out, text);
-    std::fputc('"', out);
-}
-
-// A JSON line begins: its "file" and "line", then ", ".
-void jsonplace(report &r, const origin &o)
-{
-    r.beginjson();
-    FILE *out = r.out();
-    std::fputs(", \"file\": ", out);
-    jsonstring(out, o.name);
-    if (o.line) std::fprintf(out, ", \"line\": %d", o.line);
-    std::fputs(", ", out);
-}
-
-// Reports that the polynomial from o failed at column (0: no column) with
-// message: a JSON object, or "FILE:LINE:COLUMN: message" on standard error.
-void reporterror(const settings &s, report &r, const origin &o, int32_t column,
-                 const char *message)
-{
-    r.counts.failed++;
-    if (s.json) {
-        jsonplace(r, o);
-        FILE *out = r.out();
-        if (column) std::fprintf(out, "\"column\": %d, ", column);
-        std::fputs("\"error\": ", out);
-        jsonstring(out, message);
-        std::fputs("}\n", out);
-        r.endjson();
-        return;
-    }
-    std::string line = o.name;
-    if (o.line) line += ":" + std::to_string(o.line);
-    if (column) line += ":" + std::to_string(column);
-    r.errline(line + ": " + message + "\n");
-}
-
-// Reports an input that cannot be opened (what, "open") or read, with the
-// system's reason errnum; returns 1.
-int32_t cannot(const char *what, const settings &s, report &r, const origin &o, int32_t errnum)
-{
-    char message[200];
-    std::snprintf(message, sizeof message, "cannot %s the file: %s", what, std::strerror(errnum));
-    reporterror(s, r, o, 0, message);
-    return 1;
-}
-
-// What --summary and "structure" tell of a factor: its variables (of the
-// full vector, ascending), terms and degree.
-struct shape {
-    std::vector<int32_t> variables;
-    int32_t terms;
-    int32_t degree;
-};
-
-// The shape of f, whose words are those kept says (null: full terms).
-shape shapeof(const poly *f, const polywords *kept)
-{
-    int32_t w = termsize(f->nvars);
-    std::vector<uint64_t> any(size_t(w), 0);
-    shape sh{{}, f->nterms, 0};
-    for (int32_t t = 0; t < f->nterms; t++) {
-        const uint64_t *term = f->terms + size_t(t) * size_t(w);
-        int32_t degree = 0;
-        for (int32_t k = 0; k < w; k++) {
-            uint64_t word = k == w - 1 ? term[k] & livebits(f->nvars) : term[k];
-            any[size_t(k)] |= word;
-            degree += __builtin_popcountll(word);
-        }
-        if (degree > sh.degree) sh.degree = degree;
-    }
-    bool compact = kept && kept->words;
-    for (int32_t k = 0; k < w; k++)
-        for (uint64_t word = any[size_t(k)]; word; word &= word - 1)
-            sh.variables.push_back(64 * (compact ? kept->words[k] : k) + __builtin_ctzll(word));
-    return sh;
-}
-
-// The shape as a JSON object, the variables by their names.
-void jsonshape(FILE *out, const shape &sh, const polynames *names)
-{
-    std::fputs("{\"variables\": [", out);
-    for (size_t k = 0; k < sh.variables.size(); k++) {
-        std::fputs(k ? ", \"" : "\"", out);
-        writename(out, names, sh.variables[k]);
-        std::fputc('"', out);
-    }
-    std::fprintf(out, "], \"terms\": %d, \"degree\": %d}", sh.terms, sh.degree);
-}
-
-// The shape as a --summary line of factor k.
-void plainshape(FILE *out, int32_t k, const shape &sh, const polynames *names)
-{
-    std::fprintf(out, "f%d: terms=%d degree=%d variables=", k, sh.terms, sh.degree);
-    for (size_t v = 0; v < sh.variables.size(); v++) {
-        if (v) std::fputc(' ', out);
-        writename(out, names, sh.variables[v]);
-    }
-    std::fputc('\n', out);
-}
-
-// A factor in the listing's notation: the program's own with its letter,
-// or the Boolean-polynomial notation with names (f compacted as kept says).
-void printfactor(const settings &s, FILE *out, const poly *f, const polynames *names,
-                 const polywords *kept)
-{
-    if (s.format == polyformat) {
-        writepolykept(out, f, variable, kept);
-        return;
-    }
-    writeanfwords(out, f, names, kept->words);
-    std::fputs(";\n", out);
-}
-
-// g of a divisor (bit numbers of f's terms, compacted as kept says) in the
-// listing's notation, no newline.
-void writedivisor(FILE *out, const mulmod10::divisor &e, int32_t nvars, const polynames *names,
-                  const polywords *kept)
-{
-    bool compacted = kept && kept->words;
-    int32_t n = compacted ? kept->nvars : nvars, w = termsize(n);
-    poly *g = newpoly(n, int32_t(e.g.size()));
-    for (size_t t = 0; t < e.g.size(); t++)
-        for (int32_t b : e.g[t])
-            setbit(compacted ? kept->words[b / 64] * 64 + b % 64 : b, g->terms + t * size_t(w));
-    writeanf(out, g, names);
-    freepoly(g);
-}
-
-// The divisors' lines after a factor listing: "f = 1 implies G = 1", with
-// " (new)" where the factors do not give G directly; a value f never takes
-// says so, and one that implies no equation of degree <= d too.
-void printdivisors(FILE *out, const mulmod10::divisorsets &d, int32_t degree, int32_t nvars,
-                   const polynames *names, const polywords *kept)
-{
-    const mulmod10::divisorside *sides[2] = {&d.one, &d.zero};
-    for (int32_t k = 0; k < 2; k++) {
-        const char *value = k ? "0" : "1";
-        if (sides[k]->never) std::fprintf(out, "f = %s never holds: no equation\n", value);
-        else if (sides[k]->list.empty())
-            std::fprintf(out, "f = %s implies no equation of degree <= %d\n", value, degree);
-        for (const mulmod10::divisor &e : sides[k]->list) {
-            std::fprintf(out, "f = %s implies ", value);
-            writedivisor(out, e, nvars, names, kept);
-            std::fputs(e.fresh ? " = 1 (new)\n" : " = 1\n", out);
-        }
-    }
-}
-
-// The JSON member "divisors": {"one": [...], "zero": [...]}, each element
-// {"g": "...", "degree": D, "new": B}; a value f never takes is null.
-void jsondivisors(FILE *out, const mulmod10::divisorsets &d, int32_t nvars, const polynames *names,
-                  const polywords *kept)
-{
-    const mulmod10::divisorside *sides[2] = {&d.one, &d.zero};
-    std::fprintf(out, ", \"divisors\": {");
-    for (int32_t k = 0; k < 2; k++) {
-        std::fprintf(out, k ? ", \"zero\": " : "\"one\": ");
-        if (sides[k]->never) {
-            std::fprintf(out, "null");
-            continue;
-        }
-        std::fputc('[', out);
-        for (size_t i = 0; i < sides[k]->list.size(); i++) {
-            const mulmod10::divisor &e = sides[k]->list[i];
-            std::fprintf(out, i ? ", {\"g\": \"" : "{\"g\": \"");
-            writedivisor(out, e, nvars, names, kept);
-            std::fprintf(out, "\", \"degree\": %d, \"new\": %s}", e.degree, e.fresh ? "true" : "false");
-        }
-        std::fputc(']', out);
-    }
-    std::fputc('}', out);
-}
-
-// The factors of a result apart from the content's own entry.
-std::vector<const poly *> factorsbeside(const polylist *factors, const poly *content)
-{
-    std::vector<const poly *> list;
-    bool hascontent = content && !isonepoly(content);
-    for (const polylist *node = factors; node; node = node->next) {
-        if (hascontent && equalpoly(node->factor, content)) {
-            hascontent = false; // listed once, as the content
-            continue;
-        }
-        list.push_back(node->factor);
-    }
-    return list;
-}
-
-// The counts of a polynomial: the terms as read and left once equal terms
-// cancel.
-struct termcounts {
-    int64_t read;
-    int64_t left;
-};
-
-// The JSON object of a factored polynomial; content is its monomial
-// content (null for the zero polynomial, which has none), listed apart and
-// not among the factors; with --summary each factor is its shape, else its
-// text with the shapes in a parallel "structure".
-void printjson(const settings &s, report &r, const origin &o, const polywords *kept,
-               termcounts terms, const poly *content, const polylist *factors,
-               const polynames *names, const mulmod10::divisorsets *divisors)
-{
-    jsonplace(r, o);
-    FILE *out = r.out();
-    std::fprintf(out, "\"n\": %d, \"terms_read\": %lld, \"terms\": %lld, \"content\": \"", kept->nvars,
-                 static_cast<long long>(terms.read), static_cast<long long>(terms.left));
-    if (content && !isonepoly(content)) writeanfwords(out, content, names, kept->words);
-    std::fputs("\", \"factors\": [", out);
-    std::vector<const poly *> list = factorsbeside(factors, content);
-    for (size_t k = 0; k < list.size(); k++) {
-        if (k) std::fputs(", ", out);
-        if (s.summary) {
-            jsonshape(out, shapeof(list[k], kept), names);
-            continue;
-        }
-        std::fputc('"', out);
-        writeanfwords(out, list[k], names, kept->words);
-        std::fputc('"', out);
-    }
-    if (!s.summary) {
-        std::fputs("], \"structure\": [", out);
-        for (size_t k = 0; k < list.size(); k++) {
-            if (k) std::fputs(", ", out);
-            jsonshape(out, shapeof(list[k], kept), names);
-        }
-    }
-    std::fputc(']', out);
-    if (divisors) jsondivisors(out, *divisors, kept->nvars, names, kept);
-    std::fputs("}\n", out);
-    r.endjson();
-}
-
-// The --summary listing: the content, then each factor's shape.
-void printsummary(FILE *out, const poly *content, const polylist *factors,
-                  const polynames *names, const polywords *kept)
-{
-    std::fputs("content: ", out);
-    if (content && !isonepoly(content))
-        writeanfwords(out, content, names, kept->words);
-    else
-        std::fputc('1', out);
-    std::fputc('\n', out);
-    std::vector<const poly *> list = factorsbeside(factors, content);
-    for (size_t k = 0; k < list.size(); k++)
-        plainshape(out, int32_t(k + 1), shapeof(list[k], kept), names);
-}
-
-// Factors f (taken over; compacted as kept says) and
-// prints its listing or its JSON object.  The zero polynomial is a result
-// too: its one factor is 0.  header: print the header line first (the
-// program's own format has printed it before reading).  termsread: the
+// Factors f (taken over; compacted as kept says) and reports it.  The zero
+// polynomial is a result too: its one factor is 0.  header: name it first
+// (the program's own format has done so before reading).  termsread: the
 // terms the input listed (-1: f's, which no reader has cancelled).
-void factorone(const settings &s, report &r, const origin &o, poly *f, const polynames *names,
+void factorone(const settings &s, printout &r, const origin &o, poly *f, const polynames *names,
                bool header, const polywords *kept, int64_t termsread)
 {
-    FILE *out = r.out();
-    bool plain = !s.json && !s.quiet;
-    if (plain && header) {
-        std::fprintf(out, "n=%d file=%s", kept->nvars, o.name);
-        if (o.line) std::fprintf(out, " line=%d", o.line);
-        std::fputc('\n', out);
-    }
-    int32_t nvars = kept->nvars;
-    termcounts terms{termsread >= 0 ? termsread : f->nterms, f->nterms};
-    if (plain) std::fprintf(out, "#f = %d\n", f->nterms);
+    if (header) s.say->heading(r, o, kept->nvars);
+    s.say->termsread(r, f->nterms);
+    factored res{kept, termsread >= 0 ? termsread : f->nterms, 0, nullptr, nullptr, names,
+                 nullptr, 0};
     // The content of the polynomial the terms denote: of what is left once
     // equal terms cancel (facpoly's first step, whose line --json silences).
     // The terms stand in any order: the readers leave them as read.  The
@@ -895,7 +448,7 @@ void factorone(const settings &s, report &r, const origin &o, poly *f, const pol
         cancelunsorted(f, "facpoly", ~uint64_t(0));
         distinct = true;
     }
-    terms.left = f->nterms;
+    res.terms = f->nterms;
     poly *content = shapes && f->nterms ? xfactors(f) : nullptr;
     // The divisors' bases before the factorizer takes f over.
     std::unique_ptr<mulmod10::divisorsearch> search;
@@ -911,30 +464,17 @@ void factorone(const settings &s, report &r, const origin &o, poly *f, const pol
     int64_t t1 = processticks();
     mulmod10::divisorsets divisors;
     if (search) divisors = search->sets(factors);
-    r.counts.right++;
-    r.counts.terms += terms.left;
-    r.counts.nontrivial += factors && factors->next;
-    if (s.json) {
-        printjson(s, r, o, kept, terms, content, factors, names, search ? &divisors : nullptr);
-    } else {
-        if (!s.quiet) std::fprintf(out, "time = %8.3fs\n", double(t1 - t0) / 1e6);
-        if (s.summary) {
-            printsummary(out, content, factors, names, kept);
-        } else {
-            int32_t k = 1;
-            for (const polylist *node = factors; node; node = node->next) {
-                std::fprintf(out, "f%d := ", k++);
-                printfactor(s, out, node->factor, names, kept);
-            }
-        }
-        if (search) printdivisors(out, divisors, s.divisors, nvars, names, kept);
-    }
+    res.content = content;
+    res.factors = factors;
+    res.divisors = search ? &divisors : nullptr;
+    res.seconds = double(t1 - t0) / 1e6;
+    s.say->result(r, o, res);
     freepoly(content);
     freepolylist(factors);
 }
 
 // Reads the polynomial of file in the program's own format and factors it.
-void polyone(const settings &s, report &r, const origin &o, FILE *file)
+void polyone(const settings &s, printout &r, const origin &o, FILE *file)
 {
     variable = '0';
     // Only the term words that the file's variables fall in are kept.
@@ -951,7 +491,7 @@ void polyone(const settings &s, report &r, const origin &o, FILE *file)
 
 // Each non-empty, non-comment line of file is one polynomial in the
 // Boolean-polynomial notation.
-void anfone(const settings &s, report &r, const char *name, FILE *file)
+void anfone(const settings &s, printout &r, const char *name, FILE *file)
 {
     textline line;
     initline(&line);
@@ -966,7 +506,7 @@ void anfone(const settings &s, report &r, const char *name, FILE *file)
         polywords kept;
         if (anfpolycounted(line.data, line.len, line.number, s.n, &f, &names, &fault, &kept,
                            &termsread) < 0) {
-            reporterror(s, r, o, fault.column, fault.message);
+            s.say->failure(r, o, fault.column, fault.message);
             continue;
         }
         factorone(s, r, o, f, &names, true, &kept, termsread);
@@ -974,7 +514,7 @@ void anfone(const settings &s, report &r, const char *name, FILE *file)
     }
     // The lines read whole before a failed read are factored; the line it
     // cut and everything after it are not.
-    if (std::ferror(file)) cannot("read", s, r, origin{name, 0}, errno);
+    if (std::ferror(file)) s.say->cannot(r, origin{name, 0}, "read", errno);
     freenames(&names);
     freeline(&line);
 }
@@ -990,22 +530,22 @@ int64_t listedterms(const monomials &m)
 // Adds the monomial lists or bit strings of file to m; false (reported)
 // when they cannot be read.  Several empty lines before the first monomial
 // are read as the constant 1 once, which a warning says.
-bool readlists(const settings &s, report &r, const char *name, FILE *file, monomials *m)
+bool readlists(const settings &s, printout &r, const char *name, FILE *file, monomials *m)
 {
     readfault fault;
     int32_t blank = 0;
     if (readmonomialscounted(file, s.format == bitsformat, s.n, m, &fault, &blank) < 0) {
-        reporterror(s, r, origin{name, fault.line}, fault.column, fault.message);
+        s.say->failure(r, origin{name, fault.line}, fault.column, fault.message);
         return false;
     }
     if (blank > 1)
-        r.errline(std::string(name) + ":1: warning: " + std::to_string(blank) +
+        s.say->warning(r, std::string(name) + ":1: warning: " + std::to_string(blank) +
                   " empty lines before the first monomial: read as the constant 1, once\n");
     return true;
 }
 
 // The polynomial of file's monomial lists or bit strings, factored.
-void listsone(const settings &s, report &r, const char *name, FILE *file)
+void listsone(const settings &s, printout &r, const char *name, FILE *file)
 {
     monomials m;
     initmonomials(&m);
@@ -1034,61 +574,40 @@ void closesource(const facpolyrun::source &src, FILE *file)
     if (file != src.stream) closeinput(file);
 }
 
-// The failure e of the input from o: its line as the program prints it (in
-// its own format on standard output), or the input's error.
-void inputfailed(const settings &s, report &r, const origin &o, const mulmod10::error &e)
+// The failure of an input whose first read (of the bytes that tell a
+// compressed file) failed, as its reader says it.
+mulmod10::fileerror readfailure(const facpolyrun::source &src)
 {
-    if (s.json || s.format != polyformat) {
-        reporterror(s, r, o, 0, e.what());
-        return;
-    }
-    r.counts.failed++;
-    std::fprintf(r.out(), "%s\n", e.what());
-}
-
-// Reports the failure that a call reading or factoring the input from o
-// threw (rethrown here): a failed read as "cannot read the file", its own
-// member in JSON, any other as the input's line.
-void reportthrown(const settings &s, report &r, const origin &o)
-{
-    try {
-        throw;
-    } catch (const mulmod10::fileerror &e) {
-        if (s.json)
-            cannot("read", s, r, o, e.code());
-        else
-            inputfailed(s, r, o, e);
-    } catch (const mulmod10::error &e) {
-        inputfailed(s, r, o, e);
-    }
+    return mulmod10::fileerror(src.name + ": cannot read the file: " +
+                                   std::strerror(src.readerror),
+                               src.readerror, src.path);
 }
 
 // The input's polynomials read and factored in a call of its own (its own
 // generator, the given threads, its progress lines into its listing), so
 // that a failure is this input's and the run goes on.
-void runsource(const settings &s, report &r, const facpolyrun::source &src, int32_t threads)
+void runsource(const settings &s, printout &r, const facpolyrun::source &src, int32_t threads)
 {
     r.counts.inputs = 1;
     origin o{src.name.c_str(), 0};
     if (!src.error.empty()) {
-        reporterror(s, r, o, 0, src.error.c_str());
+        s.say->failure(r, o, 0, src.error.c_str());
         return;
     }
     bool listing = s.format == polyformat && !s.json;
     if (src.readerror && !listing) {
-        cannot("read", s, r, o, src.readerror);
+        s.say->cannot(r, o, "read", src.readerror);
         return;
     }
     FILE *file = src.readerror ? nullptr : opensource(src);
     if (file == nullptr && !src.readerror) {
-        cannot("open", s, r, o, errno);
+        s.say->cannot(r, o, "open", errno);
         return;
     }
-    if (listing && !s.quiet) std::fprintf(r.out(), "n=%d file=%s\n", s.n, o.name);
+    if (listing) s.say->heading(r, o, s.n);
     if (file == nullptr) {
         // The program's failure line of a file whose first read failed.
-        r.counts.failed++;
-        std::fprintf(r.out(), "%s: cannot read the file: %s\n", o.name, std::strerror(src.readerror));
+        s.say->failed(r, o, readfailure(src));
         return;
     }
     // The input's stream is this thread's alone: held once, so that the
@@ -1098,7 +617,7 @@ void runsource(const settings &s, report &r, const facpolyrun::source &src, int3
     mulmod10::options opt;
     opt.threads = threads;
     try {
-        mulmod10::callscope scope(opt, s.json || s.quiet || s.summary);
+        mulmod10::callscope scope(opt, s.say->quietprogress());
         scope.call().progress = r.out();
         if (s.format == polyformat)
             polyone(s, r, o, file);
@@ -1107,7 +626,7 @@ void runsource(const settings &s, report &r, const facpolyrun::source &src, int3
         else
             listsone(s, r, o.name, file);
     } catch (const mulmod10::error &) {
-        reportthrown(s, r, o);
+        s.say->thrown(r, o);
     }
     funlockfile(file);
     closesource(src, file);
@@ -1145,8 +664,11 @@ int32_t runclassic(const settings &s, const char *name, int32_t errnum)
         std::printf("Error: could not open file %s", name);
         return 1;
     }
-    report r(true, 0);
-    if (file == nullptr) return cannot("open", s, r, origin{name, 0}, errno);
+    printout r(true, 0);
+    if (file == nullptr) {
+        s.say->cannot(r, origin{name, 0}, "open", errno);
+        return 1;
+    }
     if (!s.quiet) std::printf("n=%d file=%s\n", s.n, name);
     if (!s.quiet && isdirectory(file)) directoryrun(name, file);
     polyone(s, r, origin{name, 0}, file);
@@ -1234,7 +756,7 @@ private:
     // listing straight to standard output, or buffered on one thread.
     void runhere(facpolyrun::source &src, bool alone)
     {
-        report r(alone, written);
+        printout r(alone, written);
         runsource(s, r, src, alone ? 0 : 1);
         facpolyrun::givebacktext(std::move(src.text));
         written += r.flush();
@@ -1274,7 +796,7 @@ private:
     // its buffer given back for the next input held in memory.
     void runjob(job &j)
     {
-        auto r = std::make_unique<report>(false, 0);
+        auto r = std::make_unique<printout>(false, 0);
         runsource(s, *r, j.src, 1);
         facpolyrun::givebacktext(std::move(j.src.text));
         done(j.seq, std::move(r));
@@ -1282,14 +804,14 @@ private:
 
     // Keeps input seq's report and writes, by one thread at a time, every
     // report that is next in order.
-    void done(int64_t seq, std::unique_ptr<report> r)
+    void done(int64_t seq, std::unique_ptr<printout> r)
     {
         std::unique_lock<std::mutex> hold(lock);
         results.emplace(seq, std::move(r));
         if (writing) return;
         writing = true;
         for (auto at = results.find(next); at != results.end(); at = results.find(next)) {
-            std::unique_ptr<report> head = std::move(at->second);
+            std::unique_ptr<printout> head = std::move(at->second);
             results.erase(at);
             hold.unlock();
             head->setbase(written);
@@ -1310,7 +832,7 @@ private:
     std::mutex lock;
     std::condition_variable wake, room;
     std::deque<job> queue;
-    std::map<int64_t, std::unique_ptr<report>> results;
+    std::map<int64_t, std::unique_ptr<printout>> results;
     int64_t submitted = 0, next = 0;
     bool writing = false, closing = false;
     // Written by the thread that writes (one at a time, under writing).
@@ -1324,17 +846,6 @@ facpolyrun::naming namingof(const settings &s)
     return facpolyrun::naming{s.files, s.nfiles, s.recursive, s.list, s.nulls};
 }
 
-// The line at the end of a run of several inputs, on standard error.
-void printtally(const tally &t, double seconds)
-{
-    std::fprintf(stderr,
-                 "facpoly: %lld inputs: %lld right, %lld failed, %lld nontrivial, %lld terms, "
-                 "%.2f s\n",
-                 static_cast<long long>(t.inputs), static_cast<long long>(t.right),
-                 static_cast<long long>(t.failed), static_cast<long long>(t.nontrivial),
-                 static_cast<long long>(t.terms), seconds);
-}
-
 // The inputs' polynomials, each its own; the status.
 int32_t runeach(const settings &s)
 {
@@ -1346,7 +857,7 @@ int32_t runeach(const settings &s)
         t = run.finish();
     }
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    if (t.inputs > 1 && !s.quiet) printtally(t, spent.count());
+    s.say->tally(t, spent.count());
     return t.failed ? 1 : 0;
 }
 
@@ -1426,7 +937,7 @@ poly *joinparts(mergeparts &p, int32_t n, polywords *kept)
 // The program's-format input from o (whose first read failed with
 // readerror, or open as file) read into the parts; false when its reader
 // failed, which is reported as the input's failure.
-bool mergepoly(const settings &s, report &r, const origin &o, int32_t readerror, FILE *file,
+bool mergepoly(const settings &s, printout &r, const origin &o, int32_t readerror, FILE *file,
                mergeparts *parts)
 {
     try {
@@ -1437,7 +948,7 @@ bool mergepoly(const settings &s, report &r, const origin &o, int32_t readerror,
         parts->polys.push_back(g);
         return true;
     } catch (const mulmod10::error &) {
-        reportthrown(s, r, o);
+        s.say->thrown(r, o);
         return false;
     }
 }
@@ -1446,18 +957,24 @@ bool mergepoly(const settings &s, report &r, const origin &o, int32_t readerror,
 // format into f, the monomial notations into m; false when it failed
 // (reported).  A failed first read (of the bytes that tell a compressed
 // file) fails the input as a failed read of its text does.
-bool mergeone(const settings &s, report &r, const facpolyrun::source &src, mergeparts *parts,
+bool mergeone(const settings &s, printout &r, const facpolyrun::source &src, mergeparts *parts,
               monomials *m)
 {
     origin o{src.name.c_str(), 0};
     if (!src.error.empty()) {
-        reporterror(s, r, o, 0, src.error.c_str());
+        s.say->failure(r, o, 0, src.error.c_str());
         return false;
     }
     bool listing = s.format == polyformat;
-    if (src.readerror && !listing) return !cannot("read", s, r, o, src.readerror);
+    if (src.readerror && !listing) {
+        s.say->cannot(r, o, "read", src.readerror);
+        return false;
+    }
     FILE *file = src.readerror ? nullptr : opensource(src);
-    if (file == nullptr && !src.readerror) return !cannot("open", s, r, o, errno);
+    if (file == nullptr && !src.readerror) {
+        s.say->cannot(r, o, "open", errno);
+        return false;
+    }
     bool ok = listing ? mergepoly(s, r, o, src.readerror, file, parts)
                       : readlists(s, r, o.name, file, m);
     if (file) closesource(src, file);
@@ -1466,7 +983,7 @@ bool mergeone(const settings &s, report &r, const facpolyrun::source &src, merge
 
 // The merged polynomial f factored, named names; false when that failed
 // (reported).
-bool factormerged(const settings &s, report &r, const std::string &names, poly *f,
+bool factormerged(const settings &s, printout &r, const std::string &names, poly *f,
                   const polywords *kept, const monomials &m)
 {
     polynames letters;
@@ -1478,11 +995,11 @@ bool factormerged(const settings &s, report &r, const std::string &names, poly *
             factorone(s, r, o, f, &letters, true, kept, listedterms(m));
         } else {
             letternames(&letters, variable, s.n);
-            if (!s.json && !s.quiet) std::printf("n=%d file=%s\n", s.n, names.c_str());
+            s.say->heading(r, o, s.n);
             factorone(s, r, o, f, &letters, false, kept, -1);
         }
     } catch (const mulmod10::error &) {
-        reportthrown(s, r, o);
+        s.say->thrown(r, o);
         ok = false;
     }
     freenames(&letters);
@@ -1495,7 +1012,7 @@ bool factormerged(const settings &s, report &r, const std::string &names, poly *
 // still read, nothing factored.
 int32_t runmerged(const settings &s)
 {
-    report r(true, 0);
+    printout r(true, 0);
     mulmod10::options opt;
     opt.threads = 0;
     mulmod10::callscope scope(opt, currentrun().quiet);
@@ -1516,7 +1033,7 @@ int32_t runmerged(const settings &s)
             f = s.format == polyformat ? joinparts(parts, s.n, &kept)
                                        : monomialsunsorted(&m, s.n, &kept);
         } catch (const mulmod10::error &) {
-            reportthrown(s, r, origin{names.c_str(), 0});
+            s.say->thrown(r, origin{names.c_str(), 0});
             ok = false;
         }
     }
@@ -1602,7 +1119,8 @@ int main(int argc, char **argv)
         return 0;
     }
     // --summary leaves out the factors' text, in the progress lines too.
-    cinterfacerun().quiet = s.json || s.quiet || s.summary;
+    s.say = facpolyrun::reporter::chosen(reportformof(s));
+    cinterfacerun().quiet = s.say->quietprogress();
     if (s.merge) return runmerged(s);
     // A compressed file or an archive is read as what it holds.
     int32_t kind = classicrun(s) ? facpolyrun::sniff(s.files[0]) : facpolyrun::packed;

@@ -1,0 +1,154 @@
+// What a run of facpoly prints: the one reporter, in the form the command
+// line chose once (the listing or JSON lines, each also as a summary), and
+// the bytes of one input, kept in order until they are written.
+#ifndef FACPOLY_REPORT_H
+#define FACPOLY_REPORT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MULMOD10.h"
+#include "factor.hpp"
+
+namespace facpolyrun {
+
+// What the polynomials of a run came to, for the line at its end.
+struct tally {
+    int64_t inputs = 0, right = 0, failed = 0, nontrivial = 0, terms = 0;
+
+    void add(const tally &t);
+};
+
+// Where a polynomial comes from: the input's name (the names of a merged
+// run's inputs, separated by blanks) and the line (0 for a whole input).
+struct origin {
+    const char *name;
+    int32_t line;
+};
+
+// What one input prints, in order: listing text (standard output), lines on
+// standard error, and JSON lines, numbered by the run as they are written.
+// Buffered, so that inputs factored side by side are written whole in the
+// run's order; or direct, the listing straight to standard output, for an
+// input that runs alone.  A JSON line is written by one writev(2), so that
+// lines of processes appending to one file never mix.
+class printout {
+public:
+    printout(bool direct, int64_t base);
+    ~printout();
+    printout(const printout &) = delete;
+    printout &operator=(const printout &) = delete;
+
+    // The stream of the listing (also of the factorizer's progress lines).
+    FILE *out() { return direct && !injson ? stdout : mem; }
+
+    // A JSON line starts: what follows up to endjson is its text after the
+    // index ('{"index": N' is put before it).
+    void beginjson();
+    void endjson();
+
+    // A line on standard error, after what was printed before it.
+    void errline(const std::string &line);
+
+    // Writes what is not written yet, the JSON lines numbered on from base;
+    // the JSON lines written so far.
+    int64_t flush();
+
+    void setbase(int64_t b) { base = b; }
+
+    tally counts;
+
+private:
+    enum partkind { textpart, errpart, jsonpart };
+    struct part {
+        partkind kind;
+        size_t begin, end;
+        std::string line;
+    };
+
+    void cut(partkind k = textpart);
+
+    bool direct;
+    int64_t base;
+    int64_t numbered = 0;
+    bool injson = false;
+    FILE *mem;
+    char *buf = nullptr;
+    size_t len = 0, cutat = 0;
+    std::vector<part> parts;
+};
+
+// What the command line asks of the reports.
+struct reportform {
+    bool json = false;    // JSON lines, else the listing
+    bool summary = false; // factors by their shape, not their text
+    bool quiet = false;   // the listing without its headers, counts and times
+    bool letters = false; // the program's own format: its letter, its failure lines
+    int32_t divisors = 0; // the degree of the divisors listed, 0 for none
+};
+
+// A factored polynomial as the reports show it.  Its terms are compacted as
+// kept says (kept->nvars the variable count); content is its monomial
+// content where it was taken out apart (null for the zero polynomial and
+// in the plain listing, where it stands among the factors).
+struct factored {
+    const polywords *kept;
+    int64_t termsread; // the terms as read
+    int64_t terms;     // left once equal terms cancel
+    const poly *content;
+    const polylist *factors;
+    const polynames *names;
+    const mulmod10::divisorsets *divisors; // null: none asked for
+    double seconds;                        // the factorizer's processor time
+};
+
+// The reports of a run, in the form chosen once: every input's heading,
+// results and failures, written into that input's printout, and the line
+// at the run's end.
+class reporter {
+public:
+    static std::unique_ptr<const reporter> chosen(const reportform &form);
+    virtual ~reporter() = default;
+
+    // Whether the factorizer's progress lines stay out of the reports.
+    bool quietprogress() const;
+
+    // The line naming a polynomial before it is read or factored.
+    virtual void heading(printout &r, const origin &o, int32_t nvars) const = 0;
+    // The count of its terms as read, before they are factored.
+    virtual void termsread(printout &r, int32_t nterms) const = 0;
+
+    // A polynomial factored.
+    void result(printout &r, const origin &o, const factored &f) const;
+    // The polynomial from o failed at column (0: no column) with message.
+    void failure(printout &r, const origin &o, int32_t column, const char *message) const;
+    // The input from o failed as e says.
+    virtual void failed(printout &r, const origin &o, const mulmod10::error &e) const = 0;
+    // The failure that a call reading or factoring the input from o threw,
+    // rethrown here.
+    void thrown(printout &r, const origin &o) const;
+    // An input that cannot be opened (what, "open") or read, with the
+    // system's reason errnum.
+    void cannot(printout &r, const origin &o, const char *what, int32_t errnum) const;
+    // A warning line on standard error.
+    void warning(printout &r, const std::string &line) const;
+
+    // The line at the end of a run of several inputs, on standard error.
+    void tally(const struct tally &t, double seconds) const;
+
+protected:
+    explicit reporter(const reportform &form) : form(form) {}
+
+    virtual void writeresult(printout &r, const origin &o, const factored &f) const = 0;
+    virtual void writefailure(printout &r, const origin &o, int32_t column,
+                              const char *message) const = 0;
+
+    reportform form;
+};
+
+} // namespace facpolyrun
+
+#endif
