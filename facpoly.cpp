@@ -38,6 +38,24 @@
 #include "program/inputs.h"
 #include "program/report.h"
 
+using mulmod10::detail::allocbytes;
+using mulmod10::detail::anfpolycounted;
+using mulmod10::detail::callstate;
+using mulmod10::detail::cancelunsorted;
+using mulmod10::detail::cinterfacerun;
+using mulmod10::detail::counterword;
+using mulmod10::detail::currentrun;
+using mulmod10::detail::facpolykeptunsorted;
+using mulmod10::detail::fail;
+using mulmod10::detail::failread;
+using mulmod10::detail::keptvars;
+using mulmod10::detail::monomialsunsorted;
+using mulmod10::detail::readmonomialscounted;
+using mulmod10::detail::readpolyunsorted;
+using mulmod10::detail::release;
+using mulmod10::detail::seedword;
+using mulmod10::detail::threadcount;
+
 namespace {
 
 using facpolyrun::factored;
@@ -451,8 +469,8 @@ void factorone(const settings &s, printout &r, const origin &o, poly *f, const p
     res.terms = f->nterms;
     poly *content = shapes && f->nterms ? xfactors(f) : nullptr;
     // The divisors' bases before the factorizer takes f over.
-    std::unique_ptr<mulmod10::divisorsearch> search;
-    if (s.divisors) search.reset(new mulmod10::divisorsearch(f, s.divisors));
+    std::unique_ptr<mulmod10::detail::divisorsearch> search;
+    if (s.divisors) search.reset(new mulmod10::detail::divisorsearch(f, s.divisors));
     // Each polynomial draws the same random sequence, wherever it stands.
     seedword() = 1;
     counterword() = 0;
@@ -617,7 +635,7 @@ void runsource(const settings &s, printout &r, const facpolyrun::source &src, in
     mulmod10::options opt;
     opt.threads = threads;
     try {
-        mulmod10::callscope scope(opt, s.say->quietprogress());
+        mulmod10::detail::callscope scope(opt, s.say->quietprogress());
         scope.call().progress = r.out();
         if (s.format == polyformat)
             polyone(s, r, o, file);
@@ -1015,7 +1033,7 @@ int32_t runmerged(const settings &s)
     printout r(true, 0);
     mulmod10::options opt;
     opt.threads = 0;
-    mulmod10::callscope scope(opt, currentrun().quiet);
+    mulmod10::detail::callscope scope(opt, currentrun().quiet);
     monomials m;
     initmonomials(&m);
     mergeparts parts;

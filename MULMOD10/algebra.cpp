@@ -12,6 +12,10 @@
 #include "jobs.h"
 #include "passes.h"
 
+using namespace mulmod10::detail;
+
+namespace mulmod10::detail {
+
 namespace {
 
 // A record with an uninitialised array of exactly nterms terms, for results
@@ -355,6 +359,8 @@ poly *contentandvars(const poly *f, uint64_t *vars)
     return c;
 }
 
+} // namespace mulmod10::detail
+
 poly *xfactors(const poly *f)
 {
     checkpoly(f, "xfactors", "f");
@@ -437,6 +443,8 @@ poly *project(const poly *f, const uint64_t *mask)
     return g;
 }
 
+namespace mulmod10::detail {
+
 void projectpair(const poly *f, const uint64_t *mask, poly **g, poly **h)
 {
     uint32_t w = uint32_t(termsize(f->nvars));
@@ -449,6 +457,8 @@ void projectpair(const poly *f, const uint64_t *mask, poly **g, poly **h)
     *g = both[0];
     *h = both[1];
 }
+
+} // namespace mulmod10::detail
 
 void shiftbits(uint64_t *v, int32_t w, int32_t s)
 {

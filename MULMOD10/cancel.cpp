@@ -14,6 +14,10 @@
 #include "terms.h"
 #include "jobs.h"
 
+using namespace mulmod10::detail;
+
+namespace mulmod10::detail {
+
 namespace {
 
 // A term in its bucket: the low 32 bits of its hash, and its index in f.
@@ -365,6 +369,8 @@ void checkdistinct(const poly *f, const char *who)
         if (j - i > 1) failf("%s: f must not repeat a term\n", who);
     }
 }
+
+} // namespace mulmod10::detail
 
 void cancelpoly(poly *f)
 {

@@ -10,6 +10,8 @@
 #include "reader.h"
 #include "output.h"
 
+using namespace mulmod10::detail;
+
 char buffer[1024];
 int32_t bindex = 1023;
 int8_t lastch = -1;
@@ -22,11 +24,9 @@ uint64_t mult = UINT64_C(0x5851f42d4c957f2b);
 uint64_t seed = 1;
 uint64_t counter;
 
-namespace mulmod10 {
+namespace mulmod10::detail {
 
 extern const globalwords cwords = {&mult, &seed, &counter};
-
-} // namespace mulmod10
 
 namespace {
 
@@ -68,6 +68,8 @@ auto onglobals(FILE *file, reading step) -> decltype(step(std::declval<readersta
 
 } // namespace
 
+} // namespace mulmod10::detail
+
 void readinit(FILE *file)
 {
     checkarray(file, 1, "readinit", "file");
@@ -108,6 +110,8 @@ poly *readpoly(FILE *file, int32_t n)
     return onglobals(file, [&](readerstate &r) { return readerpoly(r, n, true); });
 }
 
+namespace mulmod10::detail {
+
 poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, polywords *kept,
                     int32_t keepfrom, bool sorted, const char *name)
 {
@@ -116,6 +120,8 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
         return readtextparts(r, n, parts, partbytes, kept, keepfrom, sorted);
     });
 }
+
+} // namespace mulmod10::detail
 
 poly *readpolyparallel(FILE *file, int32_t n)
 {
@@ -127,6 +133,8 @@ poly *readpolykept(FILE *file, int32_t n, polywords *kept)
     return onglobals(file, [&](readerstate &r) { return readtext(r, n, kept, true); });
 }
 
+namespace mulmod10::detail {
+
 poly *readpolyunsorted(FILE *file, const char *name, int32_t n, polywords *kept)
 {
     return onglobals(file, [&](readerstate &r) {
@@ -134,3 +142,5 @@ poly *readpolyunsorted(FILE *file, const char *name, int32_t n, polywords *kept)
         return readtext(r, n, kept, false);
     });
 }
+
+} // namespace mulmod10::detail

@@ -12,6 +12,8 @@
 #include "jobs.h"
 #include "compact.h"
 
+namespace mulmod10::detail {
+
 namespace {
 
 bool compacted(const polywords *kept)
@@ -176,3 +178,5 @@ uint64_t *drawpoint(int32_t n)
     seed = start * power(twosteps, uint64_t(kept->nvars));
     return point;
 }
+
+} // namespace mulmod10::detail

@@ -3,6 +3,8 @@
 #include "fieldops.h"
 #include "platform.h"
 
+namespace mulmod10::detail {
+
 namespace {
 
 #if defined(__x86_64__)
@@ -50,3 +52,5 @@ const char *cpufeaturename(uint32_t bit)
     default: return "?";
     }
 }
+
+} // namespace mulmod10::detail

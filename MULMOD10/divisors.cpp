@@ -26,11 +26,9 @@
 #include "jobs.h"
 #include "passes.h"
 
-namespace {
+namespace mulmod10::detail {
 
-using mulmod10::divisor;
-using mulmod10::divisorside;
-using mulmod10::divisorsets;
+namespace {
 
 // ---------------------------------------------------------------------------
 //  Blocks from the library's allocator
@@ -143,11 +141,11 @@ void project(const poly *f, int32_t d, projected &p)
     if (f->nterms > 0) foldterms(f, all.p, any.p);
     int64_t m = 0;
     for (int32_t k = 0; k < fw; k++) m += __builtin_popcountll(any.p[k]);
-    if (unknownsfor(m, d) > mulmod10::maxunknowns)
+    if (unknownsfor(m, d) > maxunknowns)
         failf("divisors: %lld variables used need %lld unknowns for degree %d, more than the "
               "limit of %lld\n",
               static_cast<long long>(m), static_cast<long long>(unknownsfor(m, d)), d,
-              static_cast<long long>(mulmod10::maxunknowns));
+              static_cast<long long>(maxunknowns));
     p.m = int32_t(m);
     p.w = m > 64 ? int32_t((m + 63) / 64) : 1;
     p.nterms = f->nterms;
@@ -911,7 +909,7 @@ bool checkall(search &s, side &sd, const bitrows &candidates)
     int64_t total = int64_t(s.f.nterms) + (sd.plusone ? 1 : 0);
     for (int32_t i = 0; i < candidates.count; i++) {
         int32_t n = monomialsof(s.c, candidates.row(i), candidates.words, s.f.w, monomials);
-        if (total * n > mulmod10::maxcheckproducts) {
+        if (total * n > maxcheckproducts) {
             over = n;
             continue;
         }
@@ -927,7 +925,7 @@ bool checkall(search &s, side &sd, const bitrows &candidates)
         failf("divisors: checking a divisor of %d terms against %lld terms passes the budget of "
               "%lld products\n",
               over, static_cast<long long>(total),
-              static_cast<long long>(mulmod10::maxcheckproducts));
+              static_cast<long long>(maxcheckproducts));
     return true;
 }
 
@@ -1082,8 +1080,6 @@ void listside(const search &s, const side &sd, bitrows &known, divisorside &out)
 
 } // namespace
 
-namespace mulmod10 {
-
 int32_t samplingpasses(int32_t passes)
 {
     return passestaken.exchange(passes < 0 ? maxpasses : passes);
@@ -1151,4 +1147,5 @@ divisorsets booleandivisors(const poly *f, int32_t degree, const polylist *facto
     return search.sets(factors);
 }
 
-} // namespace mulmod10
+} // namespace mulmod10::detail
+

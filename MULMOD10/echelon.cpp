@@ -21,6 +21,8 @@
 #include <m4ri/m4ri.h>
 #endif
 
+namespace mulmod10::detail {
+
 namespace {
 
 #if defined(FACPOLY_HAVE_M4RI)
@@ -265,3 +267,5 @@ int32_t echelonown(bitrows &rows)
     rows.count = rank;
     return rank;
 }
+
+} // namespace mulmod10::detail

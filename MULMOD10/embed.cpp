@@ -24,6 +24,8 @@
 
 namespace mulmod10 {
 
+using namespace detail;
+
 namespace {
 
 // Largest variable count, as the program's: an evaluation point of n words

@@ -20,6 +20,10 @@
 #include "compact.h"
 #include "factorhooks.h"
 
+using namespace mulmod10::detail;
+
+namespace mulmod10::detail {
+
 // ---------------------------------------------------------------------------
 //  Progress lines of the factorizers
 // ---------------------------------------------------------------------------
@@ -372,6 +376,8 @@ void printtimes2(int64_t total, int64_t spent)
     progressf("facpoly2: time=%9.4f (%5.2f%%)\n", double(total) / 1e6, share(spent, total));
 }
 
+} // namespace mulmod10::detail
+
 void facsplit(const poly *f, const uint64_t *p1, const uint64_t *p2, poly **g, poly **h,
               int64_t *ticks)
 {
@@ -384,6 +390,8 @@ void facsplit(const poly *f, const uint64_t *p1, const uint64_t *p2, poly **g, p
     checkarray(ticks, 3, "facsplit", "ticks");
     facsplitwith(f, lowestvar(f), nullptr, p1, p2, 0, g, h, ticks);
 }
+
+namespace mulmod10::detail {
 
 namespace {
 
@@ -469,6 +477,8 @@ polylist *facpolyunsorted(poly *f, bool distinct)
     return factorwith(f, 0);
 }
 
+} // namespace mulmod10::detail
+
 polylist *facpoly(poly *f)
 {
     return facpolywith(f, 0);
@@ -479,6 +489,8 @@ polylist *facpolykept(poly *f, const polywords *kept)
     keptscope scope(kept);
     return facpoly(f);
 }
+
+namespace mulmod10::detail {
 
 polylist *facpolykeptunsorted(poly *f, const polywords *kept, bool distinct)
 {
@@ -545,6 +557,8 @@ poly *cancelledcopy(const poly *f)
 }
 
 } // namespace
+
+} // namespace mulmod10::detail
 
 polylist *facpoly2(poly *f)
 {

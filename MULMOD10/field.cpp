@@ -11,6 +11,10 @@
 #include "alloc.h"
 #include "terms.h"
 
+using namespace mulmod10::detail;
+
+namespace mulmod10::detail {
+
 // ---------------------------------------------------------------------------
 //  The registry of paths and the choice of one
 // ---------------------------------------------------------------------------
@@ -127,6 +131,8 @@ uint64_t gf63mul(uint64_t a, uint64_t b)
 {
     return chosen()->ops.product(a, b);
 }
+
+} // namespace mulmod10::detail
 
 uint64_t MULMOD(uint64_t a, uint64_t b, uint64_t m, uint64_t db, uint64_t dm)
 {

@@ -10,6 +10,10 @@
 #include "terms.h"
 #include "jobs.h"
 
+using namespace mulmod10::detail;
+
+namespace mulmod10::detail {
+
 namespace {
 
 // The point is a valid GF(2^63) point: every coordinate reduced, every mask
@@ -46,6 +50,8 @@ uint64_t termvalue(const mulmodkernel &k, const termshape &shape, const uint64_t
 
 } // namespace
 
+} // namespace mulmod10::detail
+
 uint64_t hashprod(int32_t nvars, const uint64_t *term, const uint64_t *point, uint64_t minpoly,
                   const uint64_t *masks, uint64_t dm)
 {
@@ -75,6 +81,8 @@ uint64_t hashpoly(const poly *f, const uint64_t *point, const uint64_t *masks, u
     counterword() += count;
     return h;
 }
+
+namespace mulmod10::detail {
 
 namespace {
 
@@ -277,3 +285,5 @@ void hashdiff2(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const ui
 {
     counterword() += fieldtaken().twopoint(f, x, y, p1, p2, nullptr, nullptr, c, d);
 }
+
+} // namespace mulmod10::detail

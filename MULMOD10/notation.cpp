@@ -21,6 +21,10 @@
 #include "output.h"
 #include "compact.h"
 
+using namespace mulmod10::detail;
+
+namespace mulmod10::detail {
+
 namespace {
 
 // Largest variable count: the program's limit on n.
@@ -241,6 +245,8 @@ void putnumber(FILE *stream, uint32_t v)
 
 } // namespace
 
+} // namespace mulmod10::detail
+
 // ---------------------------------------------------------------------------
 //  Names and lines
 // ---------------------------------------------------------------------------
@@ -264,6 +270,8 @@ void freenames(polynames *names)
     release(names->parens);
     initnames(names);
 }
+
+namespace mulmod10::detail {
 
 namespace {
 
@@ -293,6 +301,8 @@ void setblock(polynames *names, int32_t b, const char *text, size_t len, int32_t
 }
 
 } // namespace
+
+} // namespace mulmod10::detail
 
 void letternames(polynames *names, char letter, int32_t n)
 {
@@ -352,6 +362,8 @@ int32_t isanfline(const char *text, size_t len)
     bool lonec = text[at] == 'c' && (at + 1 == len || isspacing(static_cast<unsigned char>(text[at + 1])));
     return lonec ? 0 : 1;
 }
+
+namespace mulmod10::detail {
 
 namespace {
 
@@ -481,11 +493,15 @@ struct anfparse {
 
 } // namespace
 
+} // namespace mulmod10::detail
+
 int32_t anfpoly(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
                 polynames *names, readfault *fault)
 {
     return anfkept(text, len, lineno, n, f, names, fault, nullptr);
 }
+
+namespace mulmod10::detail {
 
 int32_t anfkept(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
                 polynames *names, readfault *fault, polywords *kept)
@@ -531,6 +547,8 @@ int32_t anfpolycounted(const char *text, size_t len, int32_t lineno, int32_t n, 
     return status;
 }
 
+} // namespace mulmod10::detail
+
 // ---------------------------------------------------------------------------
 //  Monomial lists and bit strings
 // ---------------------------------------------------------------------------
@@ -548,6 +566,8 @@ void freemonomials(monomials *m)
     release(m->indices);
     initmonomials(m);
 }
+
+namespace mulmod10::detail {
 
 namespace {
 
@@ -647,11 +667,15 @@ int32_t oneline(scan &c, int32_t bits, int32_t n, monomials *m, int32_t *kind)
 
 } // namespace
 
+} // namespace mulmod10::detail
+
 int32_t readmonomials(FILE *file, int32_t bits, int32_t n, monomials *m, readfault *fault)
 {
     int32_t leadingblank = 0;
     return readmonomialscounted(file, bits, n, m, fault, &leadingblank);
 }
+
+namespace mulmod10::detail {
 
 int32_t readmonomialscounted(FILE *file, int32_t bits, int32_t n, monomials *m, readfault *fault,
                              int32_t *leadingblank)
@@ -689,10 +713,14 @@ poly *gathered(const monomials *m, int32_t n, bool sorted, polywords *kept)
 
 } // namespace
 
+} // namespace mulmod10::detail
+
 poly *monomialspoly(const monomials *m, int32_t n)
 {
     return gathered(m, n, true, nullptr);
 }
+
+namespace mulmod10::detail {
 
 poly *monomialsunsorted(const monomials *m, int32_t n, polywords *kept)
 {
@@ -731,10 +759,14 @@ void writename(FILE *stream, const polynames *names, int32_t i)
     putname(stream, names, i, &b);
 }
 
+} // namespace mulmod10::detail
+
 void writeanf(FILE *stream, const poly *f, const polynames *names)
 {
     writeanfwords(stream, f, names, nullptr);
 }
+
+namespace mulmod10::detail {
 
 void writeanfwords(FILE *stream, const poly *f, const polynames *names, const int32_t *words)
 {
@@ -755,6 +787,8 @@ void writeanfwords(FILE *stream, const poly *f, const polynames *names, const in
         if (!any) putc_unlocked('1', stream);
     }
 }
+
+} // namespace mulmod10::detail
 
 void writemonomials(FILE *stream, const poly *f)
 {

@@ -4,6 +4,8 @@
 #include "carryless.h"
 #include "walkers.h"
 
+namespace mulmod10::detail {
+
 namespace {
 
 // One point, one chain.  A running product r is kept as r*t in a vector
@@ -60,3 +62,5 @@ uint64_t productclmul(uint64_t a, uint64_t b)
 const fieldpath clmulpath = {"clmul128", cpupclmul | cpupopcnt,
                              {productclmul, polyvalue<clmullanes>, twopointpass<pairkernel<clmulkernel>>,
                               tablepass<pairkernel<clmulkernel>>}};
+
+} // namespace mulmod10::detail

@@ -2,6 +2,8 @@
 // loop, on every processor.
 #include "walkers.h"
 
+namespace mulmod10::detail {
+
 namespace {
 
 // True field products, taken in any order.
@@ -24,3 +26,5 @@ const fieldpath looppath = {"loop", 0,
                             {productloop, polyvalue<wordlanes<loopwords>>,
                              twopointpass<pairkernel<wordkernel<loopwords>>>,
                              tablepass<pairkernel<wordkernel<loopwords>>>}};
+
+} // namespace mulmod10::detail

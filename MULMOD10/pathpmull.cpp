@@ -7,6 +7,8 @@
 
 #include "walkers.h"
 
+namespace mulmod10::detail {
+
 namespace {
 
 // The 128-bit carry-less product of two words, as its two words.
@@ -94,3 +96,5 @@ uint64_t productpmull(uint64_t a, uint64_t b)
 const fieldpath pmullpath = {"pmull", cpupmull,
                              {productpmull, polyvalue<wordlanes<pmullwords>>, twopointpass<pmullpair>,
                               tablepass<pmullpair>}};
+
+} // namespace mulmod10::detail

@@ -5,6 +5,8 @@
 #include "carryless.h"
 #include "walkers.h"
 
+namespace mulmod10::detail {
+
 namespace {
 
 // The scaled product of carryless.h in both 128-bit lanes at once: two
@@ -78,3 +80,5 @@ uint64_t productwide(uint64_t a, uint64_t b)
 
 const fieldpath widepath = {"wide256", cpupclmul | cpupopcnt | cpuavx2 | cpuvpclmulqdq,
                             {productwide, polyvalue<widelanes>, twopointpass<widekernel>, tablepass<widekernel>}};
+
+} // namespace mulmod10::detail

@@ -19,6 +19,8 @@
 #include <sys/auxv.h>
 #endif
 
+namespace mulmod10::detail {
+
 namespace {
 
 // The processors online, or the standard library's count; at least 1.
@@ -93,3 +95,5 @@ bool platformpmull()
     return false;
 #endif
 }
+
+} // namespace mulmod10::detail

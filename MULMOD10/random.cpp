@@ -4,6 +4,8 @@
 #include "failure.h"
 #include "terms.h"
 
+using namespace mulmod10::detail;
+
 // ---------------------------------------------------------------------------
 //  Generator
 // ---------------------------------------------------------------------------
@@ -31,6 +33,8 @@ uint64_t *randbits(int32_t m, int32_t n)
     for (int32_t k = 0; k < n; k++) words[k] = rand64u() & keep;
     return words;
 }
+
+namespace mulmod10::detail {
 
 // ---------------------------------------------------------------------------
 //  Random polynomials
@@ -98,6 +102,8 @@ poly *drawpoly(int32_t n, int32_t bits, int32_t t)
 }
 
 } // namespace
+
+} // namespace mulmod10::detail
 
 poly *randpoly(int32_t n, int32_t t)
 {

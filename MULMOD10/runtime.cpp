@@ -15,11 +15,11 @@
 #include "alloc.h"
 #include "platform.h"
 
+namespace mulmod10::detail {
+
 // ---------------------------------------------------------------------------
 //  Call state
 // ---------------------------------------------------------------------------
-
-namespace mulmod10 {
 
 // The C interface's generator and count, defined with its other globals.
 // Weak: a program that names none of the globals (one that only embeds) does
@@ -27,8 +27,6 @@ namespace mulmod10 {
 // Then the C interface works on words of its own (starting as the program
 // seeds them) that no one else can name.
 extern const globalwords cwords __attribute__((weak));
-
-} // namespace mulmod10
 
 namespace {
 
@@ -38,7 +36,7 @@ const globalwords ownglobals = {&ownwords[0], &ownwords[1], &ownwords[2]};
 
 const globalwords &globals()
 {
-    return &mulmod10::cwords ? mulmod10::cwords : ownglobals;
+    return &cwords ? cwords : ownglobals;
 }
 
 // The run installed on this thread, null for the C interface's.  The one
@@ -49,8 +47,6 @@ const globalwords &globals()
 thread_local const runcontext *installedrun = nullptr;
 
 } // namespace
-
-namespace mulmod10 {
 
 runcontext &cinterfacerun()
 {
@@ -74,8 +70,6 @@ runscope::~runscope()
 {
     installedrun = saved;
 }
-
-} // namespace mulmod10
 
 uint64_t &multword()
 {
@@ -163,7 +157,6 @@ void failread(const char *name, int32_t errnum)
                  std::strerror(errnum),
              errnum, name);
 }
-
 
 namespace {
 
@@ -274,3 +267,5 @@ uint32_t wordcount(int64_t count, int64_t w)
     if (!wordsfit(count, w)) fail("array too large: one array holds at most 536870911 words");
     return uint32_t(count * w);
 }
+
+} // namespace mulmod10::detail

@@ -13,6 +13,10 @@
 #include "terms.h"
 #include "jobs.h"
 
+using namespace mulmod10::detail;
+
+namespace mulmod10::detail {
+
 // ---------------------------------------------------------------------------
 //  Partition and the in-place sort
 // ---------------------------------------------------------------------------
@@ -29,6 +33,8 @@ void checkvectors(const uint64_t *vectors, int32_t n, int32_t m, const uint64_t 
 }
 
 } // namespace
+
+} // namespace mulmod10::detail
 
 int32_t vec2partition64s(uint64_t *vectors, int32_t n, int32_t m, uint64_t *scratch)
 {
@@ -51,6 +57,8 @@ int32_t vec2partition64s(uint64_t *vectors, int32_t n, int32_t m, uint64_t *scra
     moveterm(m, at(i - 1), scratch);
     return i - 1;
 }
+
+namespace mulmod10::detail {
 
 namespace {
 
@@ -109,7 +117,6 @@ int32_t firstdiff(const vecarray &v, int32_t n, int32_t d)
     }
     return 8 * v.m;
 }
-
 
 // Counts of the 256 byte values at key byte d of the n vectors.
 void countbytes(const vecarray &v, int32_t n, int32_t d, int32_t *count)
@@ -367,6 +374,8 @@ bool inorder(const uint64_t *vectors, int32_t n, int32_t m)
 
 } // namespace
 
+} // namespace mulmod10::detail
+
 void vec2sort64s(uint64_t *vectors, int32_t n, int32_t m, uint64_t *scratch)
 {
     checkatleast(n, 0, "vec2sort64s", "n");
@@ -413,6 +422,8 @@ int32_t issorted(const poly *f)
     return inorder(f->terms, f->nterms, termsize(f->nvars));
 }
 
+namespace mulmod10::detail {
+
 namespace {
 
 void mergerange(int32_t w, int32_t n, uint64_t *a, uint64_t *s)
@@ -444,6 +455,8 @@ void mergerange(int32_t w, int32_t n, uint64_t *a, uint64_t *s)
 }
 
 } // namespace
+
+} // namespace mulmod10::detail
 
 void mergesort2(int32_t w, int32_t n, uint64_t *a, uint64_t *s)
 {

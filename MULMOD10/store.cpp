@@ -8,6 +8,10 @@
 #include "alloc.h"
 #include "terms.h"
 
+using namespace mulmod10::detail;
+
+namespace mulmod10::detail {
+
 // ---------------------------------------------------------------------------
 //  Argument checks
 // ---------------------------------------------------------------------------
@@ -30,6 +34,8 @@ void checkatleast(int64_t value, int64_t least, const char *who, const char *nam
 {
     if (value < least) failf("%s: %s must be >= %lld\n", who, name, static_cast<long long>(least));
 }
+
+} // namespace mulmod10::detail
 
 // ---------------------------------------------------------------------------
 //  Records
@@ -133,6 +139,8 @@ int32_t isonepoly(const poly *f)
     return 1;
 }
 
+namespace mulmod10::detail {
+
 // ---------------------------------------------------------------------------
 //  Term vectors
 // ---------------------------------------------------------------------------
@@ -147,6 +155,8 @@ void checkpair(int32_t w, const uint64_t *a, const uint64_t *b, const char *who)
 }
 
 } // namespace
+
+} // namespace mulmod10::detail
 
 int32_t compare(int32_t w, const uint64_t *a, const uint64_t *b)
 {

@@ -29,6 +29,10 @@
 #include "output.h"
 #include "compact.h"
 
+using namespace mulmod10::detail;
+
+namespace mulmod10::detail {
+
 namespace {
 
 // The code of a variable whose number is 2147483647 or more.
@@ -227,6 +231,8 @@ int32_t readerchar(readerstate &r)
     }
 }
 
+} // namespace mulmod10::detail
+
 // ---------------------------------------------------------------------------
 //  Token layer
 // ---------------------------------------------------------------------------
@@ -242,6 +248,8 @@ int32_t isnumber(int32_t ch)
     unsigned char c = static_cast<unsigned char>(ch);
     return c >= '0' && c <= '9';
 }
+
+namespace mulmod10::detail {
 
 namespace {
 
@@ -586,11 +594,15 @@ void appendpoly(std::string &text, const poly *f, char letter)
     emitpoly(lines, f, letter, keptnumbers());
 }
 
+} // namespace mulmod10::detail
+
 void printpoly(const poly *f, char letter)
 {
     checkpoly(f, "printpoly", "f");
     writepoly(stdout, f, letter);
 }
+
+namespace mulmod10::detail {
 
 void failpoly(const char *label, const poly *f, char letter)
 {
@@ -606,12 +618,18 @@ void failpoly(const char *label, const poly *f, char letter)
     failed();
 }
 
+} // namespace mulmod10::detail
+
 void printpolykept(const poly *f, char letter, const polywords *kept)
 {
     writepolykept(stdout, f, letter, kept);
 }
 
+namespace mulmod10::detail {
+
 void writepolykept(FILE *stream, const poly *f, char letter, const polywords *kept)
 {
     writepolywords(stream, f, letter, kept ? kept->words : nullptr);
 }
+
+} // namespace mulmod10::detail

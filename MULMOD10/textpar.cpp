@@ -31,6 +31,8 @@
 #include "output.h"
 #include "compact.h"
 
+namespace mulmod10::detail {
+
 namespace {
 
 // New text read per thread and window.
@@ -895,3 +897,5 @@ poly *readtext(readerstate &state, int32_t n, polywords *kept, bool sorted)
     return readtextparts(state, n, partsfor(state.source.file), bytesperthread, kept, compactwords,
                          sorted);
 }
+
+} // namespace mulmod10::detail

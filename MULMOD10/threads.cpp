@@ -18,12 +18,16 @@
 #include "jobs.h"
 #include "platform.h"
 
+using namespace mulmod10::detail;
+
 int32_t setthreads(int32_t n)
 {
     // The C interface's run; 0: not chosen, the processors available.
     cinterfacerun().threads = n > 0 ? (n < maxthreads ? n : maxthreads) : 0;
     return threadcount();
 }
+
+namespace mulmod10::detail {
 
 int32_t threadcount()
 {
@@ -256,3 +260,5 @@ void runjobs(int32_t k, void (*job)(void *context, int32_t index), void *context
     }
     rethrowfirst(set, k);
 }
+
+} // namespace mulmod10::detail

@@ -11,6 +11,8 @@
 
 #include "output.h"
 
+using mulmod10::detail::writepoly;
+
 namespace {
 
 const int32_t nvars = 100;

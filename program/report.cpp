@@ -12,6 +12,11 @@
 #include "output.h"
 #include "terms.h"
 
+using mulmod10::detail::livebits;
+using mulmod10::detail::writeanfwords;
+using mulmod10::detail::writename;
+using mulmod10::detail::writepolykept;
+
 namespace facpolyrun {
 
 namespace {

@@ -12,6 +12,14 @@
 
 #include "fieldops.h"
 
+using mulmod10::detail::fieldbest;
+using mulmod10::detail::fieldchosen;
+using mulmod10::detail::fieldoffered;
+using mulmod10::detail::fieldpath;
+using mulmod10::detail::fieldpathat;
+using mulmod10::detail::fieldpathcount;
+using mulmod10::detail::fieldtake;
+
 // Hidden, as the library's internal types it holds.
 struct __attribute__((visibility("hidden"))) onpath : testing::TestWithParam<const fieldpath *> {
     const fieldpath *before = nullptr;

@@ -15,6 +15,11 @@
 #include "factorhooks.h"
 #include "testutil.h"
 
+using mulmod10::detail::cancelunsorted;
+using mulmod10::detail::cinterfacerun;
+using mulmod10::detail::facpolyunsorted;
+using mulmod10::detail::monomialsunsorted;
+
 namespace {
 
 using termvectors = std::vector<std::vector<uint64_t>>;

@@ -11,6 +11,12 @@
 #include "compact.h"
 #include "testutil.h"
 
+using mulmod10::detail::currentrun;
+using mulmod10::detail::drawpoint;
+using mulmod10::detail::fullvariable;
+using mulmod10::detail::keptnumbers;
+using mulmod10::detail::keptscope;
+
 namespace {
 
 using mulmod10::monomial;

@@ -12,6 +12,11 @@
 #include "divisors.h"
 #include "testutil.h"
 
+using mulmod10::detail::bitrows;
+using mulmod10::detail::echelonize;
+using mulmod10::detail::echelonown;
+using mulmod10::detail::flipbit;
+
 namespace {
 
 using mulmod10::divisorsets;
@@ -192,7 +197,7 @@ poly *aspoly(const masks &f, int32_t n)
 divisorsets divisorsof(const masks &f, int32_t n, int32_t d)
 {
     poly *p = aspoly(f, n);
-    divisorsets out = mulmod10::booleandivisors(p, d, nullptr);
+    divisorsets out = mulmod10::detail::booleandivisors(p, d, nullptr);
     freepoly(p);
     return out;
 }
@@ -278,9 +283,9 @@ TEST(Divisors, AgainstTruthTables)
 
 TEST(Divisors, WitnessesAloneFindTheSpace)
 {
-    int32_t before = mulmod10::samplingpasses(0);
+    int32_t before = mulmod10::detail::samplingpasses(0);
     againsttruthtables(7, 60);
-    mulmod10::samplingpasses(before);
+    mulmod10::detail::samplingpasses(before);
 }
 
 TEST(Divisors, EdgeCases)
@@ -316,7 +321,7 @@ TEST(Divisors, ProductOfContentAndAFactorPrintedShort)
     masks f = times({3}, {4, 8, 48});
     poly *p = aspoly(f, 6);
     polylist *factors = facpoly(copypoly(p));
-    divisorsets r = mulmod10::booleandivisors(p, 2, factors);
+    divisorsets r = mulmod10::detail::booleandivisors(p, 2, factors);
     // The affine part x0 + 1, x1 + 1; the quadratic part h, x4 h, x5 h for
     // h = x2 + x3 + x4 x5 + 1, each reduced to its shortest echelon form.
     EXPECT_EQ(listing(r.one), "x0\nx1\nx2+x3+x4+x2*x4+x3*x4\nx2+x3+x5+x2*x5+x3*x5\nx2+x3+x4*x5\n");
@@ -333,7 +338,7 @@ TEST(Divisors, SharedVariablesGiveFreshLinearEquations)
     masks f{2, 6, 10, 12};
     poly *p = aspoly(f, 4);
     polylist *factors = facpoly(copypoly(p));
-    divisorsets r = mulmod10::booleandivisors(p, 2, factors);
+    divisorsets r = mulmod10::detail::booleandivisors(p, 2, factors);
     EXPECT_EQ(r.one.affine, 2);
     EXPECT_EQ(listing(r.one), "x1+x2 new\nx1+x3 new\n");
     freepolylist(factors);
@@ -375,7 +380,7 @@ TEST(Divisors, SameForEveryThreadCount)
     std::string first;
     for (int32_t threads : {1, 3, 8}) {
         setthreads(threads);
-        divisorsets r = mulmod10::booleandivisors(f, 2, nullptr);
+        divisorsets r = mulmod10::detail::booleandivisors(f, 2, nullptr);
         std::string text = listing(r.one) + "|" + listing(r.zero);
         if (first.empty()) first = text;
         EXPECT_EQ(text, first) << threads << " threads";
@@ -391,11 +396,11 @@ TEST(Divisors, TooManyUnknownsFailWithOneLine)
     // 256 variables used: 1 + 256 + 256 * 255 / 2 = 32897 unknowns.
     poly *f = newpoly(256, 256);
     for (int32_t v = 0; v < 256; v++) setbit(v, f->terms + size_t(v) * 4);
-    EXPECT_TRUE(exitswith([&] { mulmod10::booleandivisors(f, 2, nullptr); },
+    EXPECT_TRUE(exitswith([&] { mulmod10::detail::booleandivisors(f, 2, nullptr); },
                           "divisors: 256 variables used need 32897 unknowns for degree 2, more "
                           "than the limit of 32768\n"));
     // Degree 1 takes them: f = 1 is the one equation x0 + ... + x255 = 1.
-    EXPECT_EQ(mulmod10::booleandivisors(f, 1, nullptr).one.list.size(), 1u);
+    EXPECT_EQ(mulmod10::detail::booleandivisors(f, 1, nullptr).one.list.size(), 1u);
     freepoly(f);
 }
 

@@ -20,6 +20,8 @@
 #include "output.h"
 #include "testutil.h"
 
+using mulmod10::detail::readtext;
+
 namespace {
 
 using mulmod10::factorization;
@@ -416,7 +418,7 @@ TEST(factor, thefactorizersstopthrowswithitsline)
     int64_t ticks[3] = {0, 0, 0};
     std::string what;
     try {
-        mulmod10::callscope scope(opt, 1);
+        mulmod10::detail::callscope scope(opt, 1);
         facsplit(f, p1, p2, &g, &h, ticks);
     } catch (const mulmod10::error &e) {
         what = e.what();

@@ -17,6 +17,13 @@
 #include "fieldpaths.h"
 #include "testutil.h"
 
+using mulmod10::detail::facpolyunsorted;
+using mulmod10::detail::facpolywith;
+using mulmod10::detail::printtimes;
+using mulmod10::detail::printtimes2;
+using mulmod10::detail::readtext;
+using mulmod10::detail::splitmask;
+
 namespace {
 
 using term = std::vector<uint64_t>;
@@ -708,7 +715,6 @@ std::vector<uint64_t> maskwith(const poly *f, int32_t x, const std::vector<uint6
     std::free(mask);
     return out;
 }
-
 
 // Random products (with content, over more than 64 variables) and random
 // term sets, at full, zero-holding and tiny points.

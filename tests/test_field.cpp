@@ -12,6 +12,22 @@
 #include "fieldpaths.h"
 #include "testutil.h"
 
+using mulmod10::detail::cpuavx2;
+using mulmod10::detail::cpufeaturename;
+using mulmod10::detail::cpufeatures;
+using mulmod10::detail::cpupclmul;
+using mulmod10::detail::cpupmull;
+using mulmod10::detail::cpupopcnt;
+using mulmod10::detail::cpuvpclmulqdq;
+using mulmod10::detail::fieldbest;
+using mulmod10::detail::fieldchosen;
+using mulmod10::detail::fieldnamedby;
+using mulmod10::detail::fieldoffered;
+using mulmod10::detail::fieldpath;
+using mulmod10::detail::fieldpathnamed;
+using mulmod10::detail::gf63mul;
+using mulmod10::detail::looppath;
+
 namespace {
 
 using FieldPath = onpath;

@@ -10,6 +10,12 @@
 #include "fieldpaths.h"
 #include "testutil.h"
 
+using mulmod10::detail::fieldops;
+using mulmod10::detail::hashdiff2;
+using mulmod10::detail::hashsums2;
+using mulmod10::detail::hashsums2by;
+using mulmod10::detail::looppath;
+
 namespace {
 
 using HashPath = onpath;

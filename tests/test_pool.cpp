@@ -16,6 +16,14 @@
 #include "compact.h"
 #include "testutil.h"
 
+using mulmod10::detail::currentrun;
+using mulmod10::detail::fullvariable;
+using mulmod10::detail::keptscope;
+using mulmod10::detail::parallel;
+using mulmod10::detail::progressf;
+using mulmod10::detail::runcontext;
+using mulmod10::detail::threadcount;
+
 namespace {
 
 // Runs a set of k jobs, each adding its index + 1 to its own slot of runs
@@ -102,7 +110,7 @@ TEST(pool, workerstakepartinthecallersrun)
     // printed progress lines in a quiet call and full-vector numbers wrong.)
     mulmod10::options opt;
     opt.threads = 5;
-    mulmod10::callscope scope(opt, 1);
+    mulmod10::detail::callscope scope(opt, 1);
     int32_t words[] = {3, 9};
     polywords kept{700, 2, words};
     keptscope compacted(&kept);

@@ -11,6 +11,8 @@
 #include "output.h"
 #include "testutil.h"
 
+using mulmod10::detail::readpolyparts;
+
 namespace {
 
 // What a read printed: the terms and the reader state, or its diagnostic.

@@ -15,6 +15,10 @@
 #include "output.h"
 #include "testutil.h"
 
+using mulmod10::detail::maxthreads;
+using mulmod10::detail::threadcount;
+using mulmod10::detail::writepoly;
+
 namespace {
 
 using termvectors = std::vector<std::vector<uint64_t>>;

@@ -10,6 +10,9 @@
 #include "passes.h"
 #include "testutil.h"
 
+using mulmod10::detail::contentandvars;
+using mulmod10::detail::projectpair;
+
 namespace {
 
 using termvec = std::vector<uint64_t>;

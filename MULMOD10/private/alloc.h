@@ -8,6 +8,8 @@
 
 #pragma GCC visibility push(hidden)
 
+namespace mulmod10::detail {
+
 // bytes > 0 from the heap, or "out of memory" and exit 1.
 void *allocbytes(size_t bytes);
 
@@ -27,6 +29,8 @@ bool wordsfit(int64_t count, int64_t w);
 // count * w words as a checked word count: refuses (one line, exit 1) any
 // count that is negative or reaches MAXWORDS.
 uint32_t wordcount(int64_t count, int64_t w);
+
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

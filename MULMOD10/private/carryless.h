@@ -9,6 +9,7 @@
 
 #include "fieldcore.h"
 
+namespace mulmod10::detail {
 namespace {
 
 // One product in the scaled form: x*y = H*t^64 + L with x*y = a*b*t (degree
@@ -33,5 +34,6 @@ inline uint64_t clmul63(uint64_t a, uint64_t b)
 }
 
 } // namespace
+} // namespace mulmod10::detail
 
 #endif

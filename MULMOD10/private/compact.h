@@ -11,6 +11,8 @@
 
 #pragma GCC visibility push(hidden)
 
+namespace mulmod10::detail {
+
 // The words of the full term vector that a reader meets, numbered in the
 // order they first appear (on any thread), so that the terms can be stored
 // on those words alone while the text is read once, whatever the variable
@@ -92,6 +94,8 @@ int32_t fullvariable(int32_t x);
 // the full vector's draws at the kept variables (1 past the last variable),
 // the generator left as after every draw of the full vector.
 uint64_t *drawpoint(int32_t n);
+
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

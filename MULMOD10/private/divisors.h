@@ -13,6 +13,8 @@
 
 #pragma GCC visibility push(hidden)
 
+namespace mulmod10::detail {
+
 // ---------------------------------------------------------------------------
 //  Rows of bits, for the linear algebra over GF(2)
 // ---------------------------------------------------------------------------
@@ -66,8 +68,6 @@ int32_t echelonown(bitrows &rows);
 //  The divisors
 // ---------------------------------------------------------------------------
 
-namespace mulmod10 {
-
 // The records (divisor, divisorside, divisorsets) are the embedding
 // interface's; here g's variables are bit numbers of f's terms.
 
@@ -109,7 +109,7 @@ private:
     state *s;
 };
 
-} // namespace mulmod10
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

@@ -9,6 +9,8 @@
 
 #pragma GCC visibility push(hidden)
 
+namespace mulmod10::detail {
+
 // The variables of x's factor (termsize(n) words; x's bit set) as the test at
 // p1, p2 finds them from f0 = f at x = 0 and f1 = df/dx.  literal = 1 builds
 // and hashes f0, f1 and every derivative (the reference); 0 works from the
@@ -33,6 +35,8 @@ polylist *facpolykeptunsorted(poly *f, const polywords *kept, bool distinct);
 // of facpoly2 (spent: ticks in the products); shares are 0.00 for total = 0.
 void printtimes(int64_t total, const int64_t *ticks);
 void printtimes2(int64_t total, int64_t spent);
+
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

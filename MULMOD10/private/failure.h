@@ -11,6 +11,8 @@
 
 #pragma GCC visibility push(hidden)
 
+namespace mulmod10::detail {
+
 // Ends the process with status 1, the failure's line printed already: the
 // one way out of every failure of the library.
 [[noreturn]] void failed();
@@ -39,6 +41,8 @@ void holdfailure();
 
 // As fail with the line label, then f in the text form with letter.
 [[noreturn]] void failpoly(const char *label, const poly *f, char letter);
+
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

@@ -9,6 +9,7 @@
 
 #include "fieldops.h"
 
+namespace mulmod10::detail {
 namespace {
 
 const uint64_t top63 = uint64_t(1) << 63;  // degree mask of MINPOLY63
@@ -108,5 +109,6 @@ constexpr uint64_t barrettlow()
 const uint64_t mulow = barrettlow();
 
 } // namespace
+} // namespace mulmod10::detail
 
 #endif

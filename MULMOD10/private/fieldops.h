@@ -10,6 +10,8 @@
 
 #pragma GCC visibility push(hidden)
 
+namespace mulmod10::detail {
+
 // The processor features that a field path may need, one bit each.
 const uint32_t cpupclmul = 1;      // x86-64 PCLMULQDQ
 const uint32_t cpupopcnt = 2;      // x86-64 POPCNT
@@ -126,6 +128,8 @@ void hashsums2by(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p
 // d = {d(f1)/dy at p1, at p2}, with no polynomial built.  Counts as hashsums2.
 void hashdiff2(const poly *f, int32_t x, int32_t y, const uint64_t *p1, const uint64_t *p2,
                uint64_t *c, uint64_t *d);
+
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

@@ -8,6 +8,8 @@
 
 #pragma GCC visibility push(hidden)
 
+namespace mulmod10::detail {
+
 // Most threads that one set of jobs runs on.
 const int32_t maxthreads = 256;
 
@@ -81,6 +83,8 @@ template <class F> void chunked(int32_t k, int32_t n, F &body)
     };
     eachchunk(k, chunks, range);
 }
+
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

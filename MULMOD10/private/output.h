@@ -14,6 +14,8 @@
 
 #pragma GCC visibility push(hidden)
 
+namespace mulmod10::detail {
+
 // The program's format from state's source, the parallel reader's way on a
 // regular file, else the serial reader's: the text cut into the given number
 // of parts (one thread each) of partbytes new bytes per window; with kept,
@@ -92,6 +94,8 @@ int32_t readmonomialscounted(FILE *file, int32_t bits, int32_t n, monomials *m, 
 // cancel).
 int32_t anfpolycounted(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
                        polynames *names, readfault *fault, polywords *kept, int64_t *termsread);
+
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

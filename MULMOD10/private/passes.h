@@ -9,6 +9,8 @@
 
 #pragma GCC visibility push(hidden)
 
+namespace mulmod10::detail {
+
 // all = the AND, any = the OR of f's terms (termsize words each; all ones and
 // all zeros when f has none), in one pass on threads.
 void foldterms(const poly *f, uint64_t *all, uint64_t *any);
@@ -19,6 +21,8 @@ poly *contentandvars(const poly *f, uint64_t *vars);
 // g = project(f, mask) and h = project(f, complement of mask), from one
 // pass over f.
 void projectpair(const poly *f, const uint64_t *mask, poly **g, poly **h);
+
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

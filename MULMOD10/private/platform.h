@@ -13,6 +13,8 @@
 
 #pragma GCC visibility push(hidden)
 
+namespace mulmod10::detail {
+
 // The processors this process may run on, at least 1: its affinity mask
 // where the system keeps one, else the processors online.
 int32_t platformprocessors();
@@ -43,6 +45,8 @@ void wake(waitword &w);
 // AArch64 (PMULL): the auxiliary vector's HWCAP_PMULL on Linux, every Apple
 // processor of that kind; false elsewhere.
 bool platformpmull();
+
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

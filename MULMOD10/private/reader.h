@@ -11,6 +11,8 @@
 
 #pragma GCC visibility push(hidden)
 
+namespace mulmod10::detail {
+
 // Where a reader's characters come from: file, or else the size bytes at data
 // read as a file holding them would be (pos the next byte; ended once a read
 // found none left, as feof).  name: the file's name in a failed read's line
@@ -59,6 +61,8 @@ struct wordtable;
 // readerpoly with the terms on the words that table numbers (compacted as
 // kept then says), left as read; the full terms when table does not compact.
 poly *readerkept(readerstate &r, int32_t n, wordtable &table, polywords *kept);
+
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

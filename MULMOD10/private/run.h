@@ -13,7 +13,7 @@
 
 #pragma GCC visibility push(hidden)
 
-namespace mulmod10 {
+namespace mulmod10::detail {
 
 // What one call of the embedding interface owns in place of the C
 // interface's globals: its generator words and product count, and the
@@ -91,14 +91,6 @@ private:
     runscope installed;
 };
 
-} // namespace mulmod10
-
-using mulmod10::callstate;
-using mulmod10::cinterfacerun;
-using mulmod10::currentrun;
-using mulmod10::runcontext;
-using mulmod10::runscope;
-
 // The addresses of the C interface's mult, seed and counter.
 struct globalwords {
     uint64_t *mult;
@@ -111,6 +103,8 @@ struct globalwords {
 uint64_t &multword();
 uint64_t &seedword();
 uint64_t &counterword();
+
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

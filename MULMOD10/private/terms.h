@@ -11,6 +11,8 @@
 
 #pragma GCC visibility push(hidden)
 
+namespace mulmod10::detail {
+
 // f is a record with nvars >= 0, nterms >= 0 and a term array when it has words.
 void checkpoly(const poly *f, const char *who, const char *name);
 
@@ -72,6 +74,8 @@ inline uint64_t termhash(const uint64_t *t, int32_t w)
     }
     return h;
 }
+
+} // namespace mulmod10::detail
 
 #pragma GCC visibility pop
 

@@ -18,6 +18,7 @@
 #include "fieldcore.h"
 #include "run.h"
 
+namespace mulmod10::detail {
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -425,5 +426,6 @@ __attribute__((flatten)) uint64_t tablepass(const poly *f, int32_t x, const uint
 }
 
 } // namespace
+} // namespace mulmod10::detail
 
 #endif
