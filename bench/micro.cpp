@@ -16,6 +16,21 @@
 #include "passes.h"
 #include "fieldops.h"
 
+using mulmod10::detail::bitrows;
+using mulmod10::detail::cancelunsorted;
+using mulmod10::detail::echelonize;
+using mulmod10::detail::echelonown;
+using mulmod10::detail::fieldchosen;
+using mulmod10::detail::fieldoffered;
+using mulmod10::detail::fieldpath;
+using mulmod10::detail::fieldpathat;
+using mulmod10::detail::fieldpathcount;
+using mulmod10::detail::fieldtake;
+using mulmod10::detail::hashsums2;
+using mulmod10::detail::hashsums2by;
+using mulmod10::detail::livebits;
+using mulmod10::detail::projectpair;
+
 namespace {
 
 void perproduct(benchmark::State &state, double products)
@@ -67,26 +82,11 @@ void inflight(benchmark::State &state, const fieldpath *path)
 #if defined(FACPOLY_HAVE_CLMUL)
 #include <immintrin.h>
 
-using mulmod10::detail::bitrows;
-using mulmod10::detail::cancelunsorted;
-using mulmod10::detail::echelonize;
-using mulmod10::detail::echelonown;
-using mulmod10::detail::fieldchosen;
-using mulmod10::detail::fieldoffered;
-using mulmod10::detail::fieldpath;
-using mulmod10::detail::fieldpathat;
-using mulmod10::detail::fieldpathcount;
-using mulmod10::detail::fieldtake;
-using mulmod10::detail::hashsums2;
-using mulmod10::detail::hashsums2by;
-using mulmod10::detail::livebits;
-using mulmod10::detail::projectpair;
-
 // The ceiling for hashpoly's products: eight independent chains of bare
 // PCLMULQDQ instructions, no reduction, no call.  Per instruction.
 __attribute__((target("pclmul"))) void clmulpeak(benchmark::State &state)
 {
-    if (!usable(state, &clmulpath)) return;
+    if (!usable(state, &mulmod10::detail::clmulpath)) return;
     std::mt19937_64 rng(4);
     __m128i r[8], y = _mm_cvtsi64_si128(int64_t(rng() >> 1));
     for (__m128i &v : r) v = _mm_cvtsi64_si128(int64_t(rng() >> 1));
