@@ -35,11 +35,11 @@
 #include "output.h"
 #include "compact.h"
 #include "factorhooks.h"
+#include "notations.h"
 #include "program/inputs.h"
 #include "program/report.h"
 
 using mulmod10::detail::allocbytes;
-using mulmod10::detail::anfpolycounted;
 using mulmod10::detail::callstate;
 using mulmod10::detail::cancelunsorted;
 using mulmod10::detail::cinterfacerun;
@@ -49,8 +49,12 @@ using mulmod10::detail::facpolykeptunsorted;
 using mulmod10::detail::fail;
 using mulmod10::detail::failread;
 using mulmod10::detail::keptvars;
+using mulmod10::detail::gathermonomials;
+using mulmod10::detail::listedterms;
 using mulmod10::detail::monomialsunsorted;
-using mulmod10::detail::readmonomialscounted;
+using mulmod10::detail::notationrowof;
+using mulmod10::detail::notationsink;
+using mulmod10::detail::readpolynomial;
 using mulmod10::detail::readpolyunsorted;
 using mulmod10::detail::release;
 using mulmod10::detail::seedword;
@@ -66,17 +70,11 @@ using facpolyrun::tally;
 // Largest variable count: an evaluation point of n words must fit one array.
 const int64_t maxvars = int64_t(MAXWORDS) - 1;
 
-// The notations of the input, numbered as formatnames lists them; 2 is
-// monomial lists (0 5 17, [0, 5]: 3), read like the bit strings.
-const int32_t polyformat = 0; // the program's own: x1*x2+x3;
-const int32_t anfformat = 1;  // one polynomial a line: x0*x1 + k3 + 1
-const int32_t bitsformat = 3; // one monomial a line: 0110, 0110:1
-
-const char *const formatnames[] = {"poly", "anf", "monomials", "bits"};
+using mulmod10::notation;
 
 // What the command line asks for.
 struct settings {
-    int32_t format = polyformat;
+    notation format = notation::program; // the notation of every input
     bool json = false;
     bool quiet = false;
     bool help = false;
@@ -179,27 +177,33 @@ struct optionrow {
     const char *(*apply)(settings &s, const char *value);
 };
 
+// --format NAME: a notation of the notations' table, by its --format name.
+const char *takeformat(settings &s, const char *value)
+{
+    static const std::string why = "--format takes " + mulmod10::notationnames(true, "");
+    const mulmod10::notationinfo *info = mulmod10::findnotation(value, true);
+    if (info == nullptr) return why.c_str();
+    s.format = info->id;
+    return nullptr;
+}
+
+// The notations' lines under --format's help: each --format name, then its
+// help, its lines indented under the first.
+std::string notationhelp()
+{
+    const int32_t namewidth = 11;
+    std::string text;
+    for (const mulmod10::notationinfo &info : mulmod10::notations()) {
+        std::string name = info.option;
+        text += "\n  " + name + std::string(size_t(namewidth - int32_t(name.size())), ' ');
+        for (const char *c = info.help; *c; c++)
+            text += *c == '\n' ? "\n" + std::string(size_t(namewidth + 2), ' ') : std::string(1, *c);
+    }
+    return text;
+}
+
 const optionrow optiontable[] = {
-    {"format", 0, takes::value, "NAME",
-     "the notation of every FILE:\n"
-     "  poly       the program's own (the default): x1*x2+x3;\n"
-     "             one polynomial a file, in the variables x1..xN\n"
-     "  anf        one polynomial a line: x0*x1 + k3 + x(12) + 1,\n"
-     "             also Sage's x_0 and x[0] (lines starting with\n"
-     "             \"c \" or \"#\" are comments)\n"
-     "  monomials  one monomial a line as variable indices, an\n"
-     "             optional count after a tab or ':' (0 5 17,\n"
-     "             [0, 5, 17]: 3), one polynomial a FILE, present\n"
-     "             monomials being those of odd count\n"
-     "  bits       as monomials, each a string of 0 and 1 (0110\\t1)",
-     nullptr, [](settings &s, const char *value) -> const char * {
-         for (int32_t k = 0; k < int32_t(sizeof formatnames / sizeof *formatnames); k++)
-             if (std::strcmp(value, formatnames[k]) == 0) {
-                 s.format = k;
-                 return nullptr;
-             }
-         return "--format takes poly, anf, monomials or bits";
-     }},
+    {"format", 0, takes::value, "NAME", "the notation of every FILE:", nullptr, takeformat},
     {"files-from", 0, takes::value, "LIST",
      "the FILEs named in LIST too, one a line (- is standard\n"
      "input), after those of the command line",
@@ -260,11 +264,14 @@ const char usagetail[] =
     "With the other notations N may be left out: it is then the largest\n"
     "variable number + 1.  The status is 0 when every polynomial was factored.\n";
 
-// The --help text: the usage, then every row of the option table.
+// The --help text: the usage, then every row of the option table (--format's
+// with the notations' lines).
 void printhelp()
 {
     std::fputs(usagehead, stdout);
     for (const optionrow &row : optiontable) {
+        std::string help = row.help;
+        if (row.apply == takeformat) help += notationhelp();
         int32_t width = row.letter ? std::printf("  -%c, --%s", row.letter, row.name)
                                    : std::printf("  --%s", row.name);
         if (row.value == takes::value) width += std::printf("=%s", row.valuename);
@@ -274,7 +281,7 @@ void printhelp()
             width = 0;
         }
         std::printf("%*s", helpcolumn - width, "");
-        for (const char *c = row.help; *c; c++) {
+        for (const char *c = help.c_str(); *c; c++) {
             std::putchar(*c);
             if (*c == '\n') std::printf("%*s", helpcolumn, "");
         }
@@ -406,7 +413,8 @@ facpolyrun::reportform reportformof(const settings &s)
     form.json = s.json;
     form.summary = s.summary;
     form.quiet = s.quiet;
-    form.letters = s.format == polyformat;
+    form.letters = s.format == notation::program;
+    form.writefactor = notationrowof(s.format).write;
     form.divisors = s.divisors;
     return form;
 }
@@ -445,22 +453,22 @@ bool isdirectory(const char *path)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Factors f (taken over; compacted as kept says) and reports it.  The zero
-// polynomial is a result too: its one factor is 0.  header: name it first
-// (the program's own format has done so before reading).  termsread: the
-// terms the input listed (-1: f's, which no reader has cancelled).
-void factorone(const settings &s, printout &r, const origin &o, poly *f, const polynames *names,
-               bool header, const polywords *kept, int64_t termsread)
+// Factors p's polynomial (taken over) and reports it.  The zero polynomial
+// is a result too: its one factor is 0.  header: name it first (the
+// program's own format has done so before reading).
+void factorone(const settings &s, printout &r, const origin &o, readpolynomial &p, bool header)
 {
+    poly *f = p.f;
+    const polywords *kept = &p.kept;
+    const polynames *names = p.names;
     if (header) s.say->heading(r, o, kept->nvars);
     s.say->termsread(r, f->nterms);
-    factored res{kept, termsread >= 0 ? termsread : f->nterms, 0, nullptr, nullptr, names,
-                 nullptr, 0};
+    factored res{kept, p.termsread, 0, nullptr, nullptr, names, nullptr, 0};
     // The content of the polynomial the terms denote: of what is left once
     // equal terms cancel (facpoly's first step, whose line --json silences).
-    // The terms stand in any order: the readers leave them as read.  The
-    // other notations' readers have cancelled them already.
-    bool distinct = s.format != polyformat;
+    // The terms stand in any order: the readers leave them as read.  Some
+    // readers have cancelled them already.
+    bool distinct = p.cancelled;
     bool shapes = s.json || s.summary;
     if (shapes && !distinct) {
         cancelunsorted(f, "facpoly", ~uint64_t(0));
@@ -476,7 +484,7 @@ void factorone(const settings &s, printout &r, const origin &o, poly *f, const p
     counterword() = 0;
     // The progress lines in the input's own names.
     callstate *call = currentrun().call;
-    if (call && s.format != polyformat) call->progressnames = names;
+    if (call && s.format != notation::program) call->progressnames = names;
     int64_t t0 = processticks();
     polylist *factors = facpolykeptunsorted(f, kept, distinct);
     int64_t t1 = processticks();
@@ -491,91 +499,40 @@ void factorone(const settings &s, printout &r, const origin &o, poly *f, const p
     freepolylist(factors);
 }
 
-// Reads the polynomial of file in the program's own format and factors it.
-void polyone(const settings &s, printout &r, const origin &o, FILE *file)
-{
-    variable = '0';
-    // Only the term words that the file's variables fall in are kept.
-    polywords kept;
-    poly *f = readpolyunsorted(file, o.name, s.n, &kept);
-    polynames names;
-    initnames(&names);
-    letternames(&names, variable, s.n);
-    factorone(s, r, o, f, &names, false, &kept, -1);
-    freenames(&names);
-    // The library's release: in a call the block is the call's.
-    release(kept.words);
-}
+// Every polynomial an input's reader hands over factored and reported,
+// every fault and note reported as the input's.
+class reportsink final : public notationsink {
+public:
+    reportsink(const settings &s, printout &r, const char *name) : s(s), r(r), name(name) {}
 
-// Each non-empty, non-comment line of file is one polynomial in the
-// Boolean-polynomial notation.
-void anfone(const settings &s, printout &r, const char *name, FILE *file)
-{
-    textline line;
-    initline(&line);
-    polynames names;
-    initnames(&names);
-    while (nextline(file, &line)) {
-        if (!isanfline(line.data, line.len)) continue;
-        origin o{name, line.number};
-        poly *f = nullptr;
-        readfault fault;
-        int64_t termsread = 0;
-        polywords kept;
-        if (anfpolycounted(line.data, line.len, line.number, s.n, &f, &names, &fault, &kept,
-                           &termsread) < 0) {
-            s.say->failure(r, o, fault.column, fault.message);
-            continue;
-        }
-        factorone(s, r, o, f, &names, true, &kept, termsread);
-        release(kept.words);
+    void take(readpolynomial &p) override
+    {
+        // The program's own format has named the input before reading.
+        factorone(s, r, origin{name, p.line}, p, s.format != notation::program);
     }
-    // The lines read whole before a failed read are factored; the line it
-    // cut and everything after it are not.
-    if (std::ferror(file)) s.say->cannot(r, origin{name, 0}, "read", errno);
-    freenames(&names);
-    freeline(&line);
-}
-
-// The monomials listed in m (each ended by -1).
-int64_t listedterms(const monomials &m)
-{
-    int64_t count = 0;
-    for (size_t k = 0; k < m.count; k++) count += m.indices[k] < 0;
-    return count;
-}
-
-// Adds the monomial lists or bit strings of file to m; false (reported)
-// when they cannot be read.  Several empty lines before the first monomial
-// are read as the constant 1 once, which a warning says.
-bool readlists(const settings &s, printout &r, const char *name, FILE *file, monomials *m)
-{
-    readfault fault;
-    int32_t blank = 0;
-    if (readmonomialscounted(file, s.format == bitsformat, s.n, m, &fault, &blank) < 0) {
+    void fault(const readfault &fault) override
+    {
         s.say->failure(r, origin{name, fault.line}, fault.column, fault.message);
-        return false;
     }
-    if (blank > 1)
-        s.say->warning(r, std::string(name) + ":1: warning: " + std::to_string(blank) +
-                  " empty lines before the first monomial: read as the constant 1, once\n");
-    return true;
-}
+    void warning(int32_t line, const char *text) override
+    {
+        s.say->warning(r, std::string(name) + ":" + std::to_string(line) + ": warning: " + text +
+                              "\n");
+    }
 
-// The polynomial of file's monomial lists or bit strings, factored.
-void listsone(const settings &s, printout &r, const char *name, FILE *file)
+private:
+    const settings &s;
+    printout &r;
+    const char *name;
+};
+
+// The polynomials of file read in the run's notation and factored, a read
+// of it that fails reported.
+void readandfactor(const settings &s, printout &r, const char *name, FILE *file)
 {
-    monomials m;
-    initmonomials(&m);
-    polynames names; // no blocks: x0, x1, ... as the notation numbers them
-    initnames(&names);
-    if (readlists(s, r, name, file, &m)) {
-        polywords kept;
-        poly *f = monomialsunsorted(&m, s.n, &kept);
-        factorone(s, r, origin{name, 0}, f, &names, true, &kept, listedterms(m));
-        release(kept.words);
-    }
-    freemonomials(&m);
+    reportsink sink(s, r, name);
+    if (int32_t errnum = notationrowof(s.format).read(file, name, s.n, sink))
+        s.say->cannot(r, origin{name, 0}, "read", errnum);
 }
 
 // The stream of an input's bytes, or null (errno set) when it cannot be
@@ -612,7 +569,7 @@ void runsource(const settings &s, printout &r, const facpolyrun::source &src, in
         s.say->failure(r, o, 0, src.error.c_str());
         return;
     }
-    bool listing = s.format == polyformat && !s.json;
+    bool listing = s.format == notation::program && !s.json;
     if (src.readerror && !listing) {
         s.say->cannot(r, o, "read", src.readerror);
         return;
@@ -637,12 +594,7 @@ void runsource(const settings &s, printout &r, const facpolyrun::source &src, in
     try {
         mulmod10::detail::callscope scope(opt, s.say->quietprogress());
         scope.call().progress = r.out();
-        if (s.format == polyformat)
-            polyone(s, r, o, file);
-        else if (s.format == anfformat)
-            anfone(s, r, o.name, file);
-        else
-            listsone(s, r, o.name, file);
+        readandfactor(s, r, o.name, file);
     } catch (const mulmod10::error &) {
         s.say->thrown(r, o);
     }
@@ -689,7 +641,7 @@ int32_t runclassic(const settings &s, const char *name, int32_t errnum)
     }
     if (!s.quiet) std::printf("n=%d file=%s\n", s.n, name);
     if (!s.quiet && isdirectory(file)) directoryrun(name, file);
-    polyone(s, r, origin{name, 0}, file);
+    readandfactor(s, r, name, file);
     closeinput(file);
     return 0;
 }
@@ -698,7 +650,7 @@ int32_t runclassic(const settings &s, const char *name, int32_t errnum)
 // as the program always ran it, unless the file is compressed or archived.
 bool classicrun(const settings &s)
 {
-    return s.format == polyformat && !s.json && s.nfiles == 1 && !s.list &&
+    return s.format == notation::program && !s.json && s.nfiles == 1 && !s.list &&
            !(s.recursive && std::strcmp(s.files[0], "-") != 0 && isdirectory(s.files[0]));
 }
 
@@ -783,7 +735,7 @@ private:
 
     bool small(const facpolyrun::source &src) const
     {
-        if (s.format == polyformat) return false;
+        if (s.format == notation::program) return false;
         if (!src.error.empty() || src.held) return true;
         if (src.stream || src.path == "-") return false;
         struct stat st;
@@ -971,6 +923,16 @@ bool mergepoly(const settings &s, printout &r, const origin &o, int32_t readerro
     }
 }
 
+// The monomial lists or bit strings of the input from o (open as file)
+// added to m; false when they cannot be read (reported).
+bool mergelists(const settings &s, printout &r, const origin &o, FILE *file, monomials *m)
+{
+    reportsink sink(s, r, o.name);
+    int32_t status = gathermonomials(file, s.format == notation::bits, s.n, m, sink);
+    if (status > 0) s.say->cannot(r, o, "read", status);
+    return status == 0;
+}
+
 // One input's polynomial added to what a merged run holds: the program's
 // format into f, the monomial notations into m; false when it failed
 // (reported).  A failed first read (of the bytes that tell a compressed
@@ -983,7 +945,7 @@ bool mergeone(const settings &s, printout &r, const facpolyrun::source &src, mer
         s.say->failure(r, o, 0, src.error.c_str());
         return false;
     }
-    bool listing = s.format == polyformat;
+    bool listing = s.format == notation::program;
     if (src.readerror && !listing) {
         s.say->cannot(r, o, "read", src.readerror);
         return false;
@@ -993,8 +955,7 @@ bool mergeone(const settings &s, printout &r, const facpolyrun::source &src, mer
         s.say->cannot(r, o, "open", errno);
         return false;
     }
-    bool ok = listing ? mergepoly(s, r, o, src.readerror, file, parts)
-                      : readlists(s, r, o.name, file, m);
+    bool ok = listing ? mergepoly(s, r, o, src.readerror, file, parts) : mergelists(s, r, o, file, m);
     if (file) closesource(src, file);
     return ok;
 }
@@ -1009,13 +970,13 @@ bool factormerged(const settings &s, printout &r, const std::string &names, poly
     origin o{names.c_str(), 0};
     bool ok = true;
     try {
-        if (s.format != polyformat) {
-            factorone(s, r, o, f, &letters, true, kept, listedterms(m));
-        } else {
+        bool program = s.format == notation::program;
+        readpolynomial p{f, *kept, &letters, 0, program ? f->nterms : listedterms(m), !program};
+        if (program) {
             letternames(&letters, variable, s.n);
             s.say->heading(r, o, s.n);
-            factorone(s, r, o, f, &letters, false, kept, -1);
         }
+        factorone(s, r, o, p, !program);
     } catch (const mulmod10::error &) {
         s.say->thrown(r, o);
         ok = false;
@@ -1048,7 +1009,7 @@ int32_t runmerged(const settings &s)
     polywords kept{s.n, 0, nullptr};
     if (ok) {
         try {
-            f = s.format == polyformat ? joinparts(parts, s.n, &kept)
+            f = s.format == notation::program ? joinparts(parts, s.n, &kept)
                                        : monomialsunsorted(&m, s.n, &kept);
         } catch (const mulmod10::error &) {
             s.say->thrown(r, origin{names.c_str(), 0});
@@ -1077,8 +1038,9 @@ int32_t parseargs(int argc, char **argv, settings &s)
     // by a file.
     // With --files-from the FILEs may all stand in the list.
     int32_t least = s.list ? 1 : 2;
-    bool counted = s.format == polyformat || (nargs >= least && isnumeral(args[0]));
-    if (s.format == polyformat && nargs < least) return missingoperands();
+    const mulmod10::notationinfo &info = notationrowof(s.format).info;
+    bool counted = !info.countoptional || (nargs >= least && isnumeral(args[0]));
+    if (!info.countoptional && nargs < least) return missingoperands();
     if (counted) {
         int64_t count = parsecount(args[0]);
         if (count < 0) {
@@ -1091,7 +1053,7 @@ int32_t parseargs(int argc, char **argv, settings &s)
         nargs--;
     }
     if (nargs == 0 && !s.list) return wrongcall("a file name is required", "");
-    if (s.merge && s.format == anfformat)
+    if (s.merge && info.perline)
         return wrongcall("--merge takes the program's format, monomials or bits", "");
     s.files = args;
     s.nfiles = nargs;

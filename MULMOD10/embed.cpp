@@ -20,6 +20,7 @@
 #include "output.h"
 #include "compact.h"
 #include "factorhooks.h"
+#include "notations.h"
 #include "platform.h"
 
 namespace mulmod10 {
@@ -65,19 +66,35 @@ polynomial polynomialof(const poly *f, const polywords &kept, int32_t first)
     return p;
 }
 
-// Factors f (its terms in any order, compacted as kept says), which it takes
-// over, and gives the program's factor list as a factorization: equal terms
-// cancelled in pairs (unless the reader has, cancelled), the content node
-// (second when the content is not 1) moved to content, and a single term
-// taken as the content it is.
-factorization factored(poly *f, const polywords &kept, char letter, int32_t first, bool cancelled)
+// One polynomial as a call read it: its terms in any order (compacted as kept
+// says), the terms the input listed, whether equal ones are cancelled, the
+// input's letter, the number of its first variable and its names.
+struct readinput {
+    poly *f;
+    polywords kept;
+    int64_t termsread;
+    bool cancelled;
+    char letter;
+    int32_t first;
+    std::vector<nameblock> names;
+};
+
+// Factors in.f, which it takes over, and gives the program's factor list as
+// a factorization: equal terms cancelled in pairs (unless the reader has),
+// the content node (second when the content is not 1) moved to content, and
+// a single term taken as the content it is.
+factorization factored(readinput &in)
 {
+    poly *f = in.f;
+    const polywords &kept = in.kept;
+    int32_t first = in.first;
     factorization r;
     r.nvars = kept.nvars;
-    r.letter = letter == '0' ? 'x' : letter;
+    r.letter = in.letter == '0' ? 'x' : in.letter;
     r.first = first;
-    r.termsread = f->nterms;
-    if (!cancelled) cancelunsorted(f, "facpoly", ~uint64_t(0));
+    r.names = std::move(in.names);
+    r.termsread = in.termsread;
+    if (!in.cancelled) cancelunsorted(f, "facpoly", ~uint64_t(0));
     r.termsleft = f->nterms;
     bool hascontent = false;
     if (f->nterms >= 2) {
@@ -99,22 +116,6 @@ factorization factored(poly *f, const polywords &kept, char letter, int32_t firs
         r.content = std::move(r.factors[0][0]);
         r.factors.clear();
     }
-    return r;
-}
-
-// A reader on source with its own buffer.
-readerstate newreader(char *buffer, const readsource &source)
-{
-    readerstate r;
-    r.buffer = buffer;
-    r.bindex = 1023;
-    r.lastch = -1;
-    r.symbol = 0;
-    r.variable = '0';
-    r.source = source;
-    r.bigdigits[0] = 0;
-    r.bigmore = false;
-    r.bigabove = false;
     return r;
 }
 
@@ -180,7 +181,7 @@ place placeof(readsource &source, int64_t piece, int32_t at)
 }
 
 // The program's reading of source with nvars variables (nvars < 0: the
-// largest number in it), compacted, then finish(f, kept, letter, 1, false).
+// largest number in it), compacted, then finish on it.
 template <class F> auto readandfinish(readsource &source, int32_t nvars, F finish)
 {
     char buffer[1024];
@@ -201,7 +202,8 @@ template <class F> auto readandfinish(readsource &source, int32_t nvars, F finis
         place at = placeof(r.source, r.source.pieces, r.bindex - 1);
         throw readerror(e.what(), at.line, at.column, source.name ? source.name : "");
     }
-    return finish(f, kept, r.variable, 1, false);
+    readinput in{f, kept, f->nterms, false, r.variable, 1, {}};
+    return finish(in);
 }
 
 // A reader's fault as the program reports it: "PATH:LINE:COLUMN: message",
@@ -224,73 +226,51 @@ std::vector<nameblock> blocksof(const polynames &names)
     return blocks;
 }
 
-// The one Boolean-polynomial line of file (comments and empty lines aside),
-// compacted as kept says; its names into blocks.
-poly *readanf(FILE *file, const char *path, int32_t nvars, std::vector<nameblock> &blocks,
-              polywords *kept)
-{
-    textline line;
-    initline(&line);
-    polynames names;
-    initnames(&names);
-    poly *f = nullptr;
-    while (nextline(file, &line)) {
-        if (!isanfline(line.data, line.len)) continue;
-        if (f) faultfail(path, readfault{line.number, 0, -1, "a second polynomial: one a call"});
-        readfault fault;
-        if (anfkept(line.data, line.len, line.number, nvars, &f, &names, &fault, kept) < 0)
-            faultfail(path, fault);
+// The one polynomial of a file in a notation's reader, as a call reads it:
+// a fault fails the call ("PATH:LINE:COLUMN: message"), a second polynomial
+// too.
+class onepolynomial final : public notationsink {
+public:
+    onepolynomial(const char *path, int32_t first) : path(path), in{nullptr, {}, 0, true, 'x', first, {}} {}
+
+    void next(int32_t line) override
+    {
+        if (in.f) faultfail(path, readfault{line, 0, -1, "a second polynomial: one a call"});
     }
-    if (std::ferror(file)) failread(path, errno);
-    blocks = blocksof(names);
-    freenames(&names);
-    freeline(&line);
-    if (f == nullptr) faultfail(path, readfault{0, 0, -1, "no polynomial line"});
-    return f;
-}
-
-// The polynomial of file's monomial lists (bits false) or bit strings,
-// compacted as kept says.
-poly *readlists(FILE *file, const char *path, bool bits, int32_t nvars, polywords *kept)
-{
-    monomials m;
-    initmonomials(&m);
-    readfault fault;
-    if (readmonomials(file, bits, nvars, &m, &fault) < 0) {
-        if (std::ferror(file)) failread(path, errno);
-        faultfail(path, fault);
+    void take(readpolynomial &p) override
+    {
+        in.f = p.f;
+        in.kept = p.kept;
+        p.kept.words = nullptr; // kept until the call has finished
+        in.termsread = p.termsread;
+        in.cancelled = p.cancelled;
+        in.names = blocksof(*p.names);
     }
-    poly *f = monomialsunsorted(&m, nvars, kept);
-    freemonomials(&m);
-    return f;
-}
+    void fault(const readfault &fault) override { faultfail(path, fault); }
+    void warning(int32_t, const char *) override {}
 
-// r with the input's names: a factorization keeps them, the divisors number
-// their variables only.
-factorization named(factorization r, std::vector<nameblock> &names)
-{
-    r.names = std::move(names);
-    return r;
-}
+    // What was read; fails the call when it was nothing.
+    readinput &read()
+    {
+        if (in.f == nullptr) faultfail(path, readfault{0, 0, -1, "no polynomial line"});
+        return in;
+    }
 
-template <class R> R named(R r, std::vector<nameblock> &)
-{
-    return r;
-}
+private:
+    const char *path;
+    readinput in;
+};
 
-// file read in opt.format (not the program's) and compacted, then
-// finish(f, kept, 'x', 0, true).
-// These readers cancel equal terms themselves; a polynomial whose terms all
-// cancel is 0, factored as the program's format factors it (the one factor 0).
+// file read in opt.format (not the program's) by its row's reader and
+// compacted, then finish on it.  A polynomial whose terms all cancel is 0,
+// factored as the program's format factors it (the one factor 0).
 template <class F>
 auto notationfinish(FILE *file, const char *path, int32_t nvars, notation format, F finish)
 {
-    std::vector<nameblock> names;
-    polywords kept;
-    poly *f = format == notation::anf
-                  ? readanf(file, path, nvars, names, &kept)
-                  : readlists(file, path, format == notation::bits, nvars, &kept);
-    return named(finish(f, kept, 'x', 0, true), names);
+    const notationrow &row = notationrowof(format);
+    onepolynomial sink(path, row.info.first);
+    if (int32_t errnum = row.read(file, path, nvars, sink)) failread(path, errnum);
+    return finish(sink.read());
 }
 
 using fileholder = std::unique_ptr<FILE, int (*)(FILE *)>;
@@ -415,20 +395,23 @@ template <class F> auto onlist(const polynomial &monomials, int32_t nvars, const
         for (int32_t v : monomials[t])
             setbit(numberedbit(table, v - 1), f->terms + t * size_t(w));
     freewords(table);
-    return finish(f, kept, 'x', 1, false);
+    readinput in{f, kept, f->nterms, false, 'x', 1, {}};
+    return finish(in);
 }
 
 // The divisors of f (taken over) of degree <= degree, numbered from first;
 // f's factorization decides which are fresh.
 struct divisorstep {
     int32_t degree;
-    divisorsets operator()(poly *f, const polywords &kept, char, int32_t first,
-                           bool cancelled) const;
+    divisorsets operator()(readinput &in) const;
 };
 
-divisorsets divisorstep::operator()(poly *f, const polywords &kept, char, int32_t first,
-                                    bool cancelled) const
+divisorsets divisorstep::operator()(readinput &in) const
 {
+    poly *f = in.f;
+    const polywords &kept = in.kept;
+    int32_t first = in.first;
+    bool cancelled = in.cancelled;
     divisorsearch search(f, degree);
     polylist *list = facpolykeptunsorted(f, &kept, cancelled);
     divisorsets r = search.sets(list);

@@ -79,6 +79,33 @@ using polynomial = std::vector<monomial>;
 // ("0110" a line).  The other notations number variables from 0.
 enum class notation { program, anf, monomials, bits };
 
+// What a notation is to the front ends: its name for the embedding
+// interface and Python ("program", "anf", ...), its name for the program's
+// --format ("poly", "anf", ...), its help text for --help (lines after the
+// first stand indented under it), the number of its first variable, whether
+// N may be left out (then the largest variable number + 1), and whether a
+// file holds one polynomial a line rather than one a file.
+struct notationinfo {
+    notation id;
+    const char *name;
+    const char *option;
+    const char *help;
+    int32_t first;
+    bool countoptional;
+    bool perline;
+};
+
+// The notations, in the order --help lists them.
+const std::vector<notationinfo> &notations();
+
+// The notation whose name (option: --format name) is name, or null (each
+// front end says "unknown" in its own words).
+const notationinfo *findnotation(std::string_view name, bool option = false);
+
+// The notations' names (option: the --format names), each between quote,
+// as a list to read: a, b, c or d.
+std::string notationnames(bool option, const char *quote);
+
 // The generator's start for one call (the defaults are the program's, so the
 // factors are those the program lists) and the notation of a text or file.
 struct options {

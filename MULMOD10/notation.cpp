@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "failure.h"
 #include "alloc.h"
 #include "terms.h"
 #include "output.h"
 #include "compact.h"
+#include "notations.h"
 
 using namespace mulmod10::detail;
 
@@ -815,3 +817,101 @@ void writebits(FILE *stream, const poly *f)
         putc_unlocked('\n', stream);
     }
 }
+
+// ---------------------------------------------------------------------------
+//  The notations' rows: readers and writer
+// ---------------------------------------------------------------------------
+
+namespace mulmod10::detail {
+
+int64_t listedterms(const monomials &m)
+{
+    int64_t count = 0;
+    for (size_t k = 0; k < m.count; k++) count += m.indices[k] < 0;
+    return count;
+}
+
+namespace {
+
+// The polynomial of file's monomial lists (bits false) or bit strings.
+int32_t readmonomialfile(FILE *file, bool bits, int32_t n, notationsink &sink)
+{
+    monomials m;
+    initmonomials(&m);
+    int32_t status = gathermonomials(file, bits, n, &m, sink);
+    if (status == 0) {
+        polynames names; // no blocks: x0, x1, ... as the notation numbers them
+        initnames(&names);
+        readpolynomial p{nullptr, polywords{}, &names, 0, listedterms(m), true};
+        p.f = monomialsunsorted(&m, n, &p.kept);
+        sink.take(p);
+        release(p.kept.words);
+        freenames(&names);
+    }
+    freemonomials(&m);
+    return status > 0 ? status : 0;
+}
+
+} // namespace
+
+int32_t gathermonomials(FILE *file, bool bits, int32_t n, monomials *m, notationsink &sink)
+{
+    readfault fault;
+    int32_t blank = 0;
+    if (readmonomialscounted(file, bits, n, m, &fault, &blank) < 0) {
+        if (std::ferror(file)) return errno;
+        sink.fault(fault);
+        return -1;
+    }
+    if (blank > 1) {
+        std::string note = std::to_string(blank) +
+                           " empty lines before the first monomial: read as the constant 1, once";
+        sink.warning(1, note.c_str());
+    }
+    return 0;
+}
+
+int32_t readanffile(FILE *file, const char *, int32_t n, notationsink &sink)
+{
+    textline line;
+    initline(&line);
+    polynames names;
+    initnames(&names);
+    while (nextline(file, &line)) {
+        if (!isanfline(line.data, line.len)) continue;
+        sink.next(line.number);
+        readpolynomial p{nullptr, polywords{}, &names, line.number, 0, true};
+        readfault fault;
+        if (anfpolycounted(line.data, line.len, line.number, n, &p.f, &names, &fault, &p.kept,
+                           &p.termsread) < 0) {
+            sink.fault(fault);
+            continue;
+        }
+        sink.take(p);
+        release(p.kept.words);
+    }
+    // The lines read whole before a failed read are handed over; the line
+    // it cut and everything after it are not.
+    int32_t errnum = std::ferror(file) ? errno : 0;
+    freenames(&names);
+    freeline(&line);
+    return errnum;
+}
+
+int32_t readlistsfile(FILE *file, const char *, int32_t n, notationsink &sink)
+{
+    return readmonomialfile(file, false, n, sink);
+}
+
+int32_t readbitsfile(FILE *file, const char *, int32_t n, notationsink &sink)
+{
+    return readmonomialfile(file, true, n, sink);
+}
+
+void writeanffactor(FILE *out, const poly *f, const polynames *names, const polywords *kept)
+{
+    writeanfwords(out, f, names, kept->words);
+    std::fputs(";\n", out);
+}
+
+} // namespace mulmod10::detail

@@ -28,6 +28,7 @@
 #include "reader.h"
 #include "output.h"
 #include "compact.h"
+#include "notations.h"
 
 using namespace mulmod10::detail;
 
@@ -186,6 +187,21 @@ __attribute__((noinline, cold)) int32_t bignumber(readerstate &r, uint64_t value
 // ---------------------------------------------------------------------------
 //  Character layer
 // ---------------------------------------------------------------------------
+
+readerstate newreader(char *buffer, const readsource &source)
+{
+    readerstate r;
+    r.buffer = buffer;
+    r.bindex = 1023;
+    r.lastch = -1;
+    r.symbol = 0;
+    r.variable = '0';
+    r.source = source;
+    r.bigdigits[0] = 0;
+    r.bigmore = false;
+    r.bigabove = false;
+    return r;
+}
 
 void readerinit(readerstate &r)
 {
@@ -630,6 +646,11 @@ namespace mulmod10::detail {
 void writepolykept(FILE *stream, const poly *f, char letter, const polywords *kept)
 {
     writepolywords(stream, f, letter, kept ? kept->words : nullptr);
+}
+
+void writeprogramfactor(FILE *out, const poly *f, const polynames *names, const polywords *kept)
+{
+    writepolykept(out, f, names->prefixes[0][0], kept);
 }
 
 } // namespace mulmod10::detail

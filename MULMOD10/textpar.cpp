@@ -30,6 +30,7 @@
 #include "reader.h"
 #include "output.h"
 #include "compact.h"
+#include "notations.h"
 
 namespace mulmod10::detail {
 
@@ -896,6 +897,24 @@ poly *readtext(readerstate &state, int32_t n, polywords *kept, bool sorted)
 {
     return readtextparts(state, n, partsfor(state.source.file), bytesperthread, kept, compactwords,
                          sorted);
+}
+
+int32_t readprogramfile(FILE *file, const char *path, int32_t n, notationsink &sink)
+{
+    char buffer[1024];
+    readerstate r = newreader(buffer, readsource{file, nullptr, 0, 0, false, path});
+    // Only the term words that the file's variables fall in are kept.
+    readpolynomial p{nullptr, polywords{}, nullptr, 0, 0, false};
+    p.f = readtext(r, n, &p.kept, false);
+    p.termsread = p.f->nterms;
+    polynames names;
+    initnames(&names);
+    letternames(&names, r.variable, n);
+    p.names = &names;
+    sink.take(p);
+    freenames(&names);
+    release(p.kept.words);
+    return 0;
 }
 
 } // namespace mulmod10::detail

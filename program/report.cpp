@@ -15,7 +15,6 @@
 using mulmod10::detail::livebits;
 using mulmod10::detail::writeanfwords;
 using mulmod10::detail::writename;
-using mulmod10::detail::writepolykept;
 
 namespace facpolyrun {
 
@@ -312,7 +311,7 @@ private:
             int32_t k = 1;
             for (const polylist *node = f.factors; node; node = node->next) {
                 std::fprintf(out, "f%d := ", k++);
-                writefactor(out, node->factor, f.names, f.kept);
+                form.writefactor(out, node->factor, f.names, f.kept);
             }
         }
         if (f.divisors)
@@ -327,19 +326,6 @@ private:
         if (o.line) line += ":" + std::to_string(o.line);
         if (column) line += ":" + std::to_string(column);
         r.errline(line + ": " + message + "\n");
-    }
-
-    // A factor in the listing's notation: the program's own with its
-    // letter, or the Boolean-polynomial notation with names.
-    void writefactor(FILE *out, const poly *g, const polynames *names,
-                     const polywords *kept) const
-    {
-        if (form.letters) {
-            writepolykept(out, g, variable, kept);
-            return;
-        }
-        writeanfwords(out, g, names, kept->words);
-        std::fputs(";\n", out);
     }
 };
 

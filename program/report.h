@@ -87,6 +87,9 @@ struct reportform {
     bool summary = false; // factors by their shape, not their text
     bool quiet = false;   // the listing without its headers, counts and times
     bool letters = false; // the program's own format: its letter, its failure lines
+    // The notation's writer of a factor (compacted as the polywords say),
+    // named as the polynames say, with ";" and a newline.
+    void (*writefactor)(FILE *, const poly *, const polynames *, const polywords *) = nullptr;
     int32_t divisors = 0; // the degree of the divisors listed, 0 for none
 };
 

@@ -118,13 +118,12 @@ int32_t threadsof(py::object threads)
     return int32_t(v);
 }
 
+// The notation named name in the library's table of notations.
 mulmod10::notation notationof(const std::string &name)
 {
-    if (name == "program") return mulmod10::notation::program;
-    if (name == "anf") return mulmod10::notation::anf;
-    if (name == "monomials") return mulmod10::notation::monomials;
-    if (name == "bits") return mulmod10::notation::bits;
-    refuse("notation must be \"program\", \"anf\", \"monomials\" or \"bits\"");
+    const mulmod10::notationinfo *info = mulmod10::findnotation(name);
+    if (info == nullptr) refuse("notation must be " + mulmod10::notationnames(false, "\""));
+    return info->id;
 }
 
 // The options of a call: seed (None: the program's start; the generator

@@ -202,8 +202,8 @@ TEST(notations, thezeropolynomialisaresult)
     } cases[] = {
         {"x1*x2+x1*x2;", notation::program, 2},
         {"x1+x3+x1+x3", notation::program, 4},
-        {"x0*x1 + x0*x1\n", notation::anf, 0},
-        {"0 1\n1 0\n", notation::monomials, 0},
+        {"x0*x1 + x0*x1\n", notation::anf, 2},
+        {"0 1\n1 0\n", notation::monomials, 2},
         {"# none\n", notation::monomials, 0},
         {"0110:2\n", notation::bits, 0},
     };

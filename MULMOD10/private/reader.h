@@ -44,6 +44,10 @@ struct readerstate {
     bool faulted = false; // the reader has reported a fault of the text
 };
 
+// A reader at the start of source, reading into buffer (1024 bytes), as
+// the C interface's reader starts.
+readerstate newreader(char *buffer, const readsource &source);
+
 // readinit, fgetchar, getsym, generror, readterm and readpoly on r (the
 // terms of readerpoly sorted, or left as read).  Their failures close r's
 // file first, unless a call is running: then the file stays its owner's.
