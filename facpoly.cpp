@@ -413,8 +413,7 @@ facpolyrun::reportform reportformof(const settings &s)
     form.json = s.json;
     form.summary = s.summary;
     form.quiet = s.quiet;
-    form.letters = s.format == notation::program;
-    form.writefactor = notationrowof(s.format).write;
+    form.format = s.format;
     form.divisors = s.divisors;
     return form;
 }

@@ -11,8 +11,10 @@
 
 #include "output.h"
 #include "terms.h"
+#include "notations.h"
 
 using mulmod10::detail::livebits;
+using mulmod10::detail::notationrowof;
 using mulmod10::detail::writeanfwords;
 using mulmod10::detail::writename;
 
@@ -292,7 +294,7 @@ public:
 
     void failed(printout &r, const origin &o, const mulmod10::error &e) const override
     {
-        if (!form.letters) {
+        if (form.format != mulmod10::notation::program) {
             failure(r, o, 0, e.what());
             return;
         }
@@ -311,7 +313,7 @@ private:
             int32_t k = 1;
             for (const polylist *node = f.factors; node; node = node->next) {
                 std::fprintf(out, "f%d := ", k++);
-                form.writefactor(out, node->factor, f.names, f.kept);
+                notationrowof(form.format).write(out, node->factor, f.names, f.kept);
             }
         }
         if (f.divisors)

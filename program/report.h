@@ -86,10 +86,9 @@ struct reportform {
     bool json = false;    // JSON lines, else the listing
     bool summary = false; // factors by their shape, not their text
     bool quiet = false;   // the listing without its headers, counts and times
-    bool letters = false; // the program's own format: its letter, its failure lines
-    // The notation's writer of a factor (compacted as the polywords say),
-    // named as the polynames say, with ";" and a newline.
-    void (*writefactor)(FILE *, const poly *, const polynames *, const polywords *) = nullptr;
+    // The inputs' notation: its factor writer; the program's own format has
+    // its own failure lines.
+    mulmod10::notation format = mulmod10::notation::program;
     int32_t divisors = 0; // the degree of the divisors listed, 0 for none
 };
 

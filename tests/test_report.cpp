@@ -105,7 +105,7 @@ reportform formof(bool json, bool summary, bool quiet, bool letters)
     f.json = json;
     f.summary = summary;
     f.quiet = quiet;
-    f.letters = letters;
+    f.format = letters ? mulmod10::notation::program : mulmod10::notation::anf;
     return f;
 }
 
@@ -158,7 +158,7 @@ TEST_P(forms, exactbytes)
     std::unique_ptr<const reporter> say = reporter::chosen(c.form);
     printout r(true, 0);
     // The program's own format names its input whole; the others by line.
-    origin o{"in.txt", c.form.letters ? 0 : 2};
+    origin o{"in.txt", c.form.format == mulmod10::notation::program ? 0 : 2};
     streams s = capture([&] {
         say->heading(r, o, 5);
         say->termsread(r, 6);
