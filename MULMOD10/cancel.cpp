@@ -5,7 +5,9 @@
 // (compared in full, not by their hashes) and keeps their parity.  Threads
 // take the passes over the terms and over the buckets in chunks, and the
 // buckets list their terms chunk by chunk, in the terms' order: the terms
-// left are the same for every thread count.
+// left are the same for every thread count.  The buckets' entries are held a
+// group of buckets at a time in one block, reused from group to group, and
+// each thread keeps one table for all its buckets.
 #include <algorithm>
 #include <cstring>
 
@@ -29,6 +31,9 @@ struct hashedterm {
 // Terms below which one thread does all.
 const int32_t cancelgrain = 1 << 15;
 
+// Terms below which the entries of all are held at once.
+const int64_t heldall = int64_t(1) << 22;
+
 // log2 of the bucket count: buckets of at most some 8192 terms, so that a
 // bucket's table of four slots a term fits a core's cache, but at most 2^10
 // of them: more streams of entries for the scatter cost more than larger
@@ -47,9 +52,12 @@ struct cancelling {
     uint64_t mask;
     int32_t buckets;
     int32_t *next;        // chunks * buckets: chunk t's terms in bucket b, then where its next goes
-    int64_t *start;       // buckets + 1: where each bucket begins in entries
-    hashedterm *entries;  // every term, bucket after bucket
+    int64_t *start;       // buckets + 1: where each bucket begins among all the entries
+    hashedterm *entries;  // the entries of the buckets of one group, bucket after bucket
+    int32_t group, groupend; // the buckets [group, groupend) whose entries are held
     uint64_t *gone;       // a bit for each term that cancels
+    uint64_t **tables;    // each thread's table, kept from bucket to bucket and group to group
+    uint64_t *tablesizes; // and its slots
 };
 
 const uint64_t *termof(const cancelling &c, int64_t i)
@@ -100,15 +108,28 @@ void placebuckets(cancelling &c)
     c.start[c.buckets] = total;
 }
 
+// Chunk t's terms of the group's buckets into their places in entries.
 void scatterchunk(cancelling &c, int32_t t)
 {
     int32_t *next = c.next + size_t(t) * size_t(c.buckets);
     int32_t first = slicestart(c.f->nterms, t, c.chunks);
     int32_t last = slicestart(c.f->nterms, t + 1, c.chunks);
+    int64_t base = c.start[c.group];
+    uint32_t group = uint32_t(c.group), width = uint32_t(c.groupend - c.group);
     for (int32_t i = first; i < last; i++) {
         uint64_t h = hashof(c, i);
-        c.entries[next[bucketof(c, h)]++] = hashedterm{uint32_t(h), i};
+        int32_t b = bucketof(c, h);
+        if (uint32_t(b) - group < width) c.entries[next[b]++ - base] = hashedterm{uint32_t(h), i};
     }
+}
+
+// Where the group of buckets that follows the one ending at group ends: as
+// many buckets as fit most entries together (at least one).
+int32_t groupafter(const cancelling &c, int32_t group, int64_t most)
+{
+    int32_t end = group + 1;
+    while (end < c.buckets && c.start[end + 1] - c.start[group] <= most) end++;
+    return end;
 }
 
 // A slot's mark that its term has come an even number of times so far.
@@ -189,19 +210,24 @@ uint64_t tablesize(int64_t count)
     return size;
 }
 
-// Buckets first .. last-1 through one table of this thread's; the count of
-// terms that cancel.
-int64_t cancelbuckets(const cancelling &c, int32_t first, int32_t last)
+// Buckets first .. last-1 of the group held through thread t's table, grown
+// to the largest of them; the count of terms that cancel.
+int64_t cancelbuckets(cancelling &c, int32_t t, int32_t first, int32_t last)
 {
     int64_t most = 0;
     for (int32_t b = first; b < last; b++) most = std::max(most, c.start[b + 1] - c.start[b]);
     if (most == 0) return 0;
-    uint64_t *table = array64u(uint32_t(tablesize(most)));
+    uint64_t *&table = c.tables[t];
+    if (c.tablesizes[t] < tablesize(most)) {
+        release(table);
+        c.tablesizes[t] = tablesize(most);
+        table = array64u(uint32_t(c.tablesizes[t]));
+    }
     int64_t dead = 0;
     for (int32_t b = first; b < last; b++)
         if (int32_t count = int32_t(c.start[b + 1] - c.start[b]))
-            dead += cancelbucket(c, c.entries + c.start[b], count, table, tablesize(count));
-    release(table);
+            dead += cancelbucket(c, c.entries + (c.start[b] - c.start[c.group]), count, table,
+                                 tablesize(count));
     return dead;
 }
 
@@ -243,34 +269,59 @@ void dropgone(poly *f, const uint64_t *gone, int32_t k)
 
 } // namespace
 
-void cancelunsorted(poly *f, const char *who, uint64_t mask)
+void cancelunsortedwithin(poly *f, const char *who, uint64_t mask, int64_t most)
 {
     int32_t n = f->nterms;
     int32_t k = threadsfor(n, cancelgrain), bits = bucketbits(n), buckets = 1 << bits;
     int32_t chunks = chunksfor(k, n > 0 ? n : 1);
     cancelling c{f, termsize(f->nvars), chunks, bits, mask, buckets,
                  static_cast<int32_t *>(allocbytes(size_t(chunks) * size_t(buckets) * 4)),
-                 static_cast<int64_t *>(allocbytes(size_t(buckets + 1) * 8)), nullptr,
-                 static_cast<uint64_t *>(alloczero(size_t(n / 64 + 1) * 8))};
+                 static_cast<int64_t *>(allocbytes(size_t(buckets + 1) * 8)), nullptr, 0, 0,
+                 static_cast<uint64_t *>(alloczero(size_t(n / 64 + 1) * 8)),
+                 static_cast<uint64_t **>(alloczero(size_t(k) * sizeof(uint64_t *))),
+                 static_cast<uint64_t *>(alloczero(size_t(k) * 8))};
     bool clean[maxchunks];
     auto count = [&](int32_t, int32_t t) { clean[t] = countchunk(c, t); };
     eachchunk(k, chunks, count);
     for (int32_t t = 0; t < chunks; t++)
         if (!clean[t]) failf("%s: f has a term with bits at or above nvars\n", who);
     placebuckets(c);
-    c.entries = static_cast<hashedterm *>(allocbytes(size_t(n > 0 ? n : 1) * sizeof(hashedterm)));
-    auto scatter = [&](int32_t, int32_t t) { scatterchunk(c, t); };
-    eachchunk(k, chunks, scatter);
-    release(c.next);
+    // The buckets in groups of at most most entries (or one bucket), one
+    // group's entries at a time in one block: each group costs a pass that
+    // hashes the terms again, but the block is touched once for all.
+    int64_t largest = 0;
+    for (int32_t b = 0; b < buckets; b++) largest = std::max(largest, c.start[b + 1] - c.start[b]);
+    int64_t held = std::min(int64_t(n), std::max(most, largest));
+    c.entries = static_cast<hashedterm *>(allocbytes(size_t(held > 0 ? held : 1) * sizeof(hashedterm)));
     int64_t dead[maxthreads] = {};
+    auto scatter = [&](int32_t, int32_t t) { scatterchunk(c, t); };
     auto tables = [&](int32_t t, int32_t first, int32_t last) {
-        dead[t] += cancelbuckets(c, first, last);
+        dead[t] += cancelbuckets(c, t, c.group + first, c.group + last);
     };
-    chunked(k, buckets, tables);
+    for (c.group = 0; c.group < buckets; c.group = c.groupend) {
+        c.groupend = groupafter(c, c.group, held);
+        eachchunk(k, chunks, scatter);
+        chunked(k, c.groupend - c.group, tables);
+    }
+    for (int32_t t = 0; t < k; t++) release(c.tables[t]);
+    release(c.tables);
+    release(c.tablesizes);
+    release(c.next);
     release(c.entries);
     release(c.start);
     if (std::any_of(dead, dead + k, [](int64_t d) { return d > 0; })) dropgone(f, c.gone, k);
     release(c.gone);
+}
+
+void cancelunsorted(poly *f, const char *who, uint64_t mask)
+{
+    // From 2^22 terms on, the entries of half the terms at a time: one more
+    // hashing pass over the terms costs less than the fresh pages of the
+    // other half (the first touch of a page costs more than its use here),
+    // and the peak is 4 bytes a term lower (2356 to 1974 MiB on 10^8 terms
+    // of two words).
+    int64_t n = f->nterms;
+    cancelunsortedwithin(f, who, mask, n < heldall ? n : (n + 1) / 2);
 }
 
 // ---------------------------------------------------------------------------

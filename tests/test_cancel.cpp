@@ -83,17 +83,25 @@ TEST(cancelunsorted, keepsthefirstcopyofeachtermofoddcountinorder)
             std::mt19937_64 rng(seedvalue);
             termvectors terms = drawterms(rng, c.nvars, c.n, c.pool, c.density);
             termvectors expected = oddfirstcopies(terms);
-            for (int32_t k : {1, 4}) {
-                setthreads(k);
-                poly *f = polyof(c.nvars, terms);
-                cancelunsorted(f, "facpoly", mask);
-                EXPECT_TRUE(termlist(f) == expected)
-                    << "seed " << seedvalue << ", nvars " << c.nvars << ", n " << c.n << ", mask "
-                    << mask << ", " << k << " threads: " << f->nterms << " terms left, "
-                    << expected.size() << " expected";
-                EXPECT_EQ(f->terms == nullptr, expected.empty() || c.nvars == 0);
-                freepoly(f);
-            }
+            // The entries of all terms at once, of a third at a time, of
+            // one bucket at a time (most = 1).
+            const int64_t helds[] = {c.n, c.n / 3 + 1, 1};
+            for (int32_t k : {1, 4})
+                for (int64_t held : helds) {
+                    setthreads(k);
+                    poly *f = polyof(c.nvars, terms);
+                    if (held == c.n)
+                        cancelunsorted(f, "facpoly", mask);
+                    else
+                        cancelunsortedwithin(f, "facpoly", mask, held);
+                    EXPECT_TRUE(termlist(f) == expected)
+                        << "seed " << seedvalue << ", nvars " << c.nvars << ", n " << c.n
+                        << ", mask " << mask << ", " << k << " threads, " << held
+                        << " held: " << f->nterms << " terms left, " << expected.size()
+                        << " expected";
+                    EXPECT_EQ(f->terms == nullptr, expected.empty() || c.nvars == 0);
+                    freepoly(f);
+                }
         }
     setthreads(0);
 }
