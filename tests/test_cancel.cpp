@@ -16,6 +16,7 @@
 #include "testutil.h"
 
 using mulmod10::detail::cancelunsorted;
+using mulmod10::detail::cancelunsortedwithin;
 using mulmod10::detail::cinterfacerun;
 using mulmod10::detail::facpolyunsorted;
 using mulmod10::detail::monomialsunsorted;
