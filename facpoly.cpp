@@ -468,7 +468,7 @@ void factorone(const settings &s, printout &r, const origin &o, readpolynomial &
     // The terms stand in any order: the readers leave them as read.  Some
     // readers have cancelled them already.
     bool distinct = p.cancelled;
-    bool shapes = s.json || s.summary;
+    bool shapes = s.say->contentapart();
     if (shapes && !distinct) {
         cancelunsorted(f, "facpoly", ~uint64_t(0));
         distinct = true;

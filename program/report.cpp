@@ -486,6 +486,11 @@ bool reporter::quietprogress() const
     return form.json || form.quiet || form.summary;
 }
 
+bool reporter::contentapart() const
+{
+    return form.json || form.summary;
+}
+
 void reporter::result(printout &r, const origin &o, const factored &f) const
 {
     r.counts.right++;

@@ -117,6 +117,10 @@ public:
 
     // Whether the factorizer's progress lines stay out of the reports.
     bool quietprogress() const;
+    // Whether a result shows its monomial content apart from its factors,
+    // and each factor's shape: the run takes the content out before
+    // factoring, of the polynomial left once equal terms cancel.
+    bool contentapart() const;
 
     // The line naming a polynomial before it is read or factored.
     virtual void heading(printout &r, const origin &o, int32_t nvars) const = 0;
