@@ -1,6 +1,6 @@
 // The reporter of facpoly's runs in its two forms, the listing and JSON
 // lines, and the bytes of an input as they wait to be written in order.
-#include "program/report.h"
+#include "report.h"
 
 #include <cerrno>
 #include <cstdlib>
