@@ -568,19 +568,14 @@ void runsource(const settings &s, printout &r, const facpolyrun::source &src, in
         s.say->failure(r, o, 0, src.error.c_str());
         return;
     }
-    bool listing = s.format == notation::program && !s.json;
-    if (src.readerror && !listing) {
-        s.say->cannot(r, o, "read", src.readerror);
-        return;
-    }
     FILE *file = src.readerror ? nullptr : opensource(src);
     if (file == nullptr && !src.readerror) {
         s.say->cannot(r, o, "open", errno);
         return;
     }
-    if (listing) s.say->heading(r, o, s.n);
+    // The program's own format names its input before reading it.
+    if (s.format == notation::program) s.say->heading(r, o, s.n);
     if (file == nullptr) {
-        // The program's failure line of a file whose first read failed.
         s.say->failed(r, o, readfailure(src));
         return;
     }

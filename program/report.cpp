@@ -295,7 +295,7 @@ public:
     void failed(printout &r, const origin &o, const mulmod10::error &e) const override
     {
         if (form.format != mulmod10::notation::program) {
-            failure(r, o, 0, e.what());
+            byreason(r, o, e);
             return;
         }
         r.counts.failed++;
@@ -340,14 +340,9 @@ public:
     void heading(printout &, const origin &, int32_t) const override {}
     void termsread(printout &, int32_t) const override {}
 
-    // A failed read as "cannot read the file" with its reason, any other
-    // failure as its line.
     void failed(printout &r, const origin &o, const mulmod10::error &e) const override
     {
-        if (auto *file = dynamic_cast<const mulmod10::fileerror *>(&e))
-            cannot(r, o, "read", file->code());
-        else
-            failure(r, o, 0, e.what());
+        byreason(r, o, e);
     }
 
 private:
@@ -512,6 +507,14 @@ void reporter::thrown(printout &r, const origin &o) const
     } catch (const mulmod10::error &e) {
         failed(r, o, e);
     }
+}
+
+void reporter::byreason(printout &r, const origin &o, const mulmod10::error &e) const
+{
+    if (auto *file = dynamic_cast<const mulmod10::fileerror *>(&e))
+        cannot(r, o, "read", file->code());
+    else
+        failure(r, o, 0, e.what());
 }
 
 void reporter::cannot(printout &r, const origin &o, const char *what, int32_t errnum) const

@@ -131,7 +131,9 @@ public:
     void result(printout &r, const origin &o, const factored &f) const;
     // The polynomial from o failed at column (0: no column) with message.
     void failure(printout &r, const origin &o, int32_t column, const char *message) const;
-    // The input from o failed as e says.
+    // The input from o failed as e says: in the listing of the program's
+    // own format the line as its reader prints it, on standard output;
+    // else a failed read by its reason, any other failure by its line.
     virtual void failed(printout &r, const origin &o, const mulmod10::error &e) const = 0;
     // The failure that a call reading or factoring the input from o threw,
     // rethrown here.
@@ -151,6 +153,9 @@ protected:
     virtual void writeresult(printout &r, const origin &o, const factored &f) const = 0;
     virtual void writefailure(printout &r, const origin &o, int32_t column,
                               const char *message) const = 0;
+    // A failed read as "cannot read the file" with its reason, any other
+    // failure as its line.
+    void byreason(printout &r, const origin &o, const mulmod10::error &e) const;
 
     reportform form;
 };

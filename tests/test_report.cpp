@@ -188,8 +188,9 @@ INSTANTIATE_TEST_SUITE_P(report, forms, testing::ValuesIn(formcases),
                              return name;
                          });
 
-// A file that cannot be read: JSON lines give its reason, the listing in
-// the program's own format the reader's line on standard output.
+// A file that cannot be read: JSON lines and the listing of another
+// notation give its reason, the listing of the program's own format the
+// reader's line on standard output.
 TEST(report, unreadablefile)
 {
     mulmod10::fileerror e("in.txt: cannot read the file: Input/output error", 5, "in.txt");
@@ -205,7 +206,12 @@ TEST(report, unreadablefile)
     });
     EXPECT_EQ(listing.out, std::string(e.what()) + "\n");
     EXPECT_EQ(listing.err, "");
-    EXPECT_EQ(r.counts.failed, 2);
+    streams other = capture([&] {
+        reporter::chosen(formof(false, false, false, false))->failed(r, o, e);
+    });
+    EXPECT_EQ(other.out, "");
+    EXPECT_EQ(other.err, "in.txt: cannot read the file: Input/output error\n");
+    EXPECT_EQ(r.counts.failed, 3);
 }
 
 // Inputs' printouts held and written in the run's order: each input's text,
