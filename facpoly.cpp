@@ -47,7 +47,6 @@ using mulmod10::detail::counterword;
 using mulmod10::detail::currentrun;
 using mulmod10::detail::facpolykeptunsorted;
 using mulmod10::detail::fail;
-using mulmod10::detail::failread;
 using mulmod10::detail::keptvars;
 using mulmod10::detail::gathermonomials;
 using mulmod10::detail::listedterms;
@@ -898,14 +897,11 @@ poly *joinparts(mergeparts &p, int32_t n, polywords *kept)
     return f;
 }
 
-// The program's-format input from o (whose first read failed with
-// readerror, or open as file) read into the parts; false when its reader
-// failed, which is reported as the input's failure.
-bool mergepoly(const settings &s, printout &r, const origin &o, int32_t readerror, FILE *file,
-               mergeparts *parts)
+// The program's-format input from o, open as file, read into the parts;
+// false when its reader failed, which is reported as the input's failure.
+bool mergepoly(const settings &s, printout &r, const origin &o, FILE *file, mergeparts *parts)
 {
     try {
-        if (readerror) failread(o.name, readerror);
         polywords kept;
         poly *g = readpolyunsorted(file, o.name, s.n, &kept);
         parts->kept.push_back(kept);
@@ -939,18 +935,18 @@ bool mergeone(const settings &s, printout &r, const facpolyrun::source &src, mer
         s.say->failure(r, o, 0, src.error.c_str());
         return false;
     }
-    bool listing = s.format == notation::program;
-    if (src.readerror && !listing) {
-        s.say->cannot(r, o, "read", src.readerror);
+    if (src.readerror) {
+        s.say->failed(r, o, readfailure(src));
         return false;
     }
-    FILE *file = src.readerror ? nullptr : opensource(src);
-    if (file == nullptr && !src.readerror) {
+    FILE *file = opensource(src);
+    if (file == nullptr) {
         s.say->cannot(r, o, "open", errno);
         return false;
     }
-    bool ok = listing ? mergepoly(s, r, o, src.readerror, file, parts) : mergelists(s, r, o, file, m);
-    if (file) closesource(src, file);
+    bool ok = s.format == notation::program ? mergepoly(s, r, o, file, parts)
+                                            : mergelists(s, r, o, file, m);
+    closesource(src, file);
     return ok;
 }
 
