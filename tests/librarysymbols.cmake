@@ -44,6 +44,9 @@ endforeach()
 set(prefix "^_Z(T[VISTHW]|GV|GR|Z)?N?[rVKRO]*")
 set(inmulmod10 "${prefix}8mulmod10(.*)$")
 set(instd "${prefix}(9__gnu_cxx|S[tabsiod])")
+# The standard library's global operators new and delete (<new>'s inline
+# placement forms, emitted where a build does not inline them).
+set(newdelete "^_Z(nw|na|dl|da)")
 # What the compilers emit with no name of ours in it: the references to
 # personality routines and typeinfo of the unwinder's tables, clang's helper
 # for noexcept, AddressSanitizer's indicators of the globals.
@@ -75,7 +78,7 @@ foreach(line ${lines})
       list(APPEND outside ${name})
     endif()
   elseif(name MATCHES "^_Z")
-    if(NOT name MATCHES "${instd}")
+    if(NOT name MATCHES "${instd}" AND NOT name MATCHES "${newdelete}")
       list(APPEND outside ${name})
     endif()
   elseif(NOT name MATCHES "${emitted}")
