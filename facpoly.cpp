@@ -25,39 +25,11 @@
 #include <vector>
 
 #include "MULMOD10.h"
-#include "divisors.h"
 #include "factor.hpp"
-#include "run.h"
-#include "failure.h"
-#include "alloc.h"
-#include "terms.h"
-#include "jobs.h"
-#include "output.h"
-#include "compact.h"
-#include "factorhooks.h"
-#include "notations.h"
+#include "run.hpp"
 #include "program/inputs.h"
 #include "program/report.h"
 
-using mulmod10::detail::allocbytes;
-using mulmod10::detail::callstate;
-using mulmod10::detail::cancelunsorted;
-using mulmod10::detail::cinterfacerun;
-using mulmod10::detail::counterword;
-using mulmod10::detail::currentrun;
-using mulmod10::detail::facpolykeptunsorted;
-using mulmod10::detail::fail;
-using mulmod10::detail::keptvars;
-using mulmod10::detail::gathermonomials;
-using mulmod10::detail::listedterms;
-using mulmod10::detail::monomialsunsorted;
-using mulmod10::detail::notationrowof;
-using mulmod10::detail::notationsink;
-using mulmod10::detail::readpolynomial;
-using mulmod10::detail::readpolyunsorted;
-using mulmod10::detail::release;
-using mulmod10::detail::seedword;
-using mulmod10::detail::threadcount;
 
 namespace {
 
@@ -417,12 +389,6 @@ facpolyrun::reportform reportformof(const settings &s)
     return form;
 }
 
-// Processor time used by the process, in microseconds.
-int64_t processticks()
-{
-    return int64_t(std::clock()) * 1000000 / int64_t(CLOCKS_PER_SEC);
-}
-
 // Standard output flushed and checked as the process ends, on every path
 // (the library's failures end the process by exit too): output that could not
 // be written makes the run a failure.
@@ -451,66 +417,24 @@ bool isdirectory(const char *path)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Factors p's polynomial (taken over) and reports it.  The zero polynomial
-// is a result too: its one factor is 0.  header: name it first (the
-// program's own format has done so before reading).
-void factorone(const settings &s, printout &r, const origin &o, readpolynomial &p, bool header)
-{
-    poly *f = p.f;
-    const polywords *kept = &p.kept;
-    const polynames *names = p.names;
-    if (header) s.say->heading(r, o, kept->nvars);
-    s.say->termsread(r, f->nterms);
-    factored res{kept, p.termsread, 0, nullptr, nullptr, names, nullptr, 0};
-    // The content of the polynomial the terms denote: of what is left once
-    // equal terms cancel (facpoly's first step, whose line --json silences).
-    // The terms stand in any order: the readers leave them as read.  Some
-    // readers have cancelled them already.
-    bool distinct = p.cancelled;
-    bool shapes = s.say->contentapart();
-    if (shapes && !distinct) {
-        cancelunsorted(f, "facpoly", ~uint64_t(0));
-        distinct = true;
-    }
-    res.terms = f->nterms;
-    poly *content = shapes && f->nterms ? xfactors(f) : nullptr;
-    // The divisors' bases before the factorizer takes f over.
-    std::unique_ptr<mulmod10::detail::divisorsearch> search;
-    if (s.divisors) search.reset(new mulmod10::detail::divisorsearch(f, s.divisors));
-    // Each polynomial draws the same random sequence, wherever it stands.
-    seedword() = 1;
-    counterword() = 0;
-    // The progress lines in the input's own names.
-    callstate *call = currentrun().call;
-    if (call && s.format != notation::program) call->progressnames = names;
-    int64_t t0 = processticks();
-    polylist *factors = facpolykeptunsorted(f, kept, distinct);
-    int64_t t1 = processticks();
-    mulmod10::divisorsets divisors;
-    if (search) divisors = search->sets(factors);
-    res.content = content;
-    res.factors = factors;
-    res.divisors = search ? &divisors : nullptr;
-    res.seconds = double(t1 - t0) / 1e6;
-    s.say->result(r, o, res);
-    freepoly(content);
-    freepolylist(factors);
-}
-
-// Every polynomial an input's reader hands over factored and reported,
-// every fault and note reported as the input's.
-class reportsink final : public notationsink {
+// What a run hands over from the input named name, reported.
+class reportsink final : public mulmod10::runsink {
 public:
     reportsink(const settings &s, printout &r, const char *name) : s(s), r(r), name(name) {}
 
-    void take(readpolynomial &p) override
+    void read(int32_t line, int32_t nvars, int32_t nterms) override
     {
         // The program's own format has named the input before reading.
-        factorone(s, r, origin{name, p.line}, p, s.format != notation::program);
+        if (s.format != notation::program) s.say->heading(r, origin{name, line}, nvars);
+        s.say->termsread(r, nterms);
     }
-    void fault(const readfault &fault) override
+    void result(int32_t line, const mulmod10::runresult &res) override
     {
-        s.say->failure(r, origin{name, fault.line}, fault.column, fault.message);
+        s.say->result(r, origin{name, line}, res);
+    }
+    void fault(int32_t line, int32_t column, const char *message) override
+    {
+        s.say->failure(r, origin{name, line}, column, message);
     }
     void warning(int32_t line, const char *text) override
     {
@@ -524,12 +448,26 @@ private:
     const char *name;
 };
 
+// What the run does with each polynomial: the content apart where the
+// reports show it so; each polynomial draws the same random sequence,
+// wherever it stands.
+mulmod10::runoptions runoptionsof(const settings &s)
+{
+    mulmod10::runoptions opt;
+    opt.format = s.format;
+    opt.nvars = s.n;
+    opt.apart = s.say->contentapart();
+    opt.divisors = s.divisors;
+    opt.restart = true;
+    return opt;
+}
+
 // The polynomials of file read in the run's notation and factored, a read
 // of it that fails reported.
 void readandfactor(const settings &s, printout &r, const char *name, FILE *file)
 {
     reportsink sink(s, r, name);
-    if (int32_t errnum = notationrowof(s.format).read(file, name, s.n, sink))
+    if (int32_t errnum = mulmod10::runfile(file, name, runoptionsof(s), sink))
         s.say->cannot(r, origin{name, 0}, "read", errnum);
 }
 
@@ -582,11 +520,8 @@ void runsource(const settings &s, printout &r, const facpolyrun::source &src, in
     // readers' checks of it take no lock each time (with threads running,
     // each would be an atomic operation, per line).
     flockfile(file);
-    mulmod10::options opt;
-    opt.threads = threads;
     try {
-        mulmod10::detail::callscope scope(opt, s.say->quietprogress());
-        scope.call().progress = r.out();
+        mulmod10::runcall call(threads, s.say->quietprogress(), r.out());
         readandfactor(s, r, o.name, file);
     } catch (const mulmod10::error &) {
         s.say->thrown(r, o);
@@ -815,7 +750,7 @@ int32_t runeach(const settings &s)
     auto start = std::chrono::steady_clock::now();
     tally t;
     {
-        runqueue run(s, threadcount());
+        runqueue run(s, mulmod10::runthreads());
         facpolyrun::eachinput(namingof(s), [&](facpolyrun::source &&src) { run.take(std::move(src)); });
         t = run.finish();
     }
@@ -824,111 +759,28 @@ int32_t runeach(const settings &s)
     return t.failed ? 1 : 0;
 }
 
-// The program's-format inputs of a merged run, each read compacted to the
-// words of the full term vector that its own variables fall in.
-struct mergeparts {
-    std::vector<poly *> polys;
-    std::vector<polywords> kept;
-};
-
-void freeparts(mergeparts &p)
-{
-    for (size_t i = 0; i < p.polys.size(); i++) {
-        freepoly(p.polys[i]);
-        release(p.kept[i].words);
-    }
-    p.polys.clear();
-    p.kept.clear();
-}
-
-// The full word that word k of a term compacted as kept says stands for.
-int32_t fullword(const polywords &kept, int32_t k)
-{
-    return kept.words ? kept.words[k] : k;
-}
-
-// The words that some part keeps, ascending; empty when a part keeps every
-// word (a term of at most 4 words is never compacted).
-std::vector<int32_t> unionwords(const mergeparts &p)
-{
-    std::vector<int32_t> all;
-    for (const polywords &k : p.kept) {
-        if (k.words == nullptr) return {};
-        all.insert(all.end(), k.words, k.words + k.count);
-    }
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
-    return all;
-}
-
-// The parts' terms as one polynomial of n variables, compacted to the words
-// that any part keeps (*kept); the parts are freed.
-poly *joinparts(mergeparts &p, int32_t n, polywords *kept)
-{
-    std::vector<int32_t> words = unionwords(p);
-    *kept = polywords{n, termsize(n), nullptr};
-    if (!words.empty() && int32_t(words.size()) < kept->count) {
-        kept->count = int32_t(words.size());
-        kept->words = static_cast<int32_t *>(allocbytes(words.size() * sizeof(int32_t)));
-        std::copy(words.begin(), words.end(), kept->words);
-    }
-    int64_t total = 0;
-    for (const poly *g : p.polys) total += g->nterms;
-    if (total > INT32_MAX) fail("readpoly: too many terms");
-    poly *f = newpoly(keptvars(*kept), int32_t(total));
-    size_t width = size_t(termsize(f->nvars));
-    uint64_t *to = f->terms;
-    for (size_t i = 0; i < p.polys.size(); i++) {
-        const poly *g = p.polys[i];
-        const polywords &gk = p.kept[i];
-        int32_t gwidth = termsize(g->nvars);
-        // Where each of g's words goes among f's.
-        std::vector<int32_t> place(static_cast<size_t>(gwidth));
-        for (int32_t k = 0; k < gwidth; k++) {
-            int32_t w = fullword(gk, k);
-            auto at = std::lower_bound(words.begin(), words.end(), w);
-            place[size_t(k)] = kept->words ? int32_t(at - words.begin()) : w;
-        }
-        for (int32_t t = 0; t < g->nterms; t++, to += width)
-            for (int32_t k = 0; k < gwidth; k++)
-                to[place[size_t(k)]] = g->terms[size_t(t) * size_t(gwidth) + size_t(k)];
-    }
-    freeparts(p);
-    return f;
-}
-
-// The program's-format input from o, open as file, read into the parts;
-// false when its reader failed, which is reported as the input's failure.
-bool mergepoly(const settings &s, printout &r, const origin &o, FILE *file, mergeparts *parts)
+// The polynomial of the input from o, open as file, added to the merged
+// run's; false when it failed (reported as the input's failure).
+bool mergeread(const settings &s, printout &r, const origin &o, FILE *file,
+               mulmod10::runmerge &sum)
 {
     try {
-        polywords kept;
-        poly *g = readpolyunsorted(file, o.name, s.n, &kept);
-        parts->kept.push_back(kept);
-        parts->polys.push_back(g);
-        return true;
+        reportsink sink(s, r, o.name);
+        int32_t status = sum.add(file, o.name, sink);
+        if (status > 0) s.say->cannot(r, o, "read", status);
+        return status == 0;
     } catch (const mulmod10::error &) {
         s.say->thrown(r, o);
         return false;
     }
 }
 
-// The monomial lists or bit strings of the input from o (open as file)
-// added to m; false when they cannot be read (reported).
-bool mergelists(const settings &s, printout &r, const origin &o, FILE *file, monomials *m)
-{
-    reportsink sink(s, r, o.name);
-    int32_t status = gathermonomials(file, s.format == notation::bits, s.n, m, sink);
-    if (status > 0) s.say->cannot(r, o, "read", status);
-    return status == 0;
-}
-
 // One input's polynomial added to what a merged run holds: the program's
-// format into f, the monomial notations into m; false when it failed
+// format as its words, the monomial notations as listed; false when it failed
 // (reported).  A failed first read (of the bytes that tell a compressed
 // file) fails the input as a failed read of its text does.
-bool mergeone(const settings &s, printout &r, const facpolyrun::source &src, mergeparts *parts,
-              monomials *m)
+bool mergeone(const settings &s, printout &r, const facpolyrun::source &src,
+              mulmod10::runmerge &sum)
 {
     origin o{src.name.c_str(), 0};
     if (!src.error.empty()) {
@@ -944,35 +796,27 @@ bool mergeone(const settings &s, printout &r, const facpolyrun::source &src, mer
         s.say->cannot(r, o, "open", errno);
         return false;
     }
-    bool ok = s.format == notation::program ? mergepoly(s, r, o, file, parts)
-                                            : mergelists(s, r, o, file, m);
+    bool ok = mergeread(s, r, o, file, sum);
     closesource(src, file);
     return ok;
 }
 
-// The merged polynomial f factored, named names; false when that failed
-// (reported).
-bool factormerged(const settings &s, printout &r, const std::string &names, poly *f,
-                  const polywords *kept, const monomials &m)
+// The merged polynomial joined and factored, named names; false when that
+// failed (reported).
+bool factormerged(const settings &s, printout &r, const std::string &names,
+                  mulmod10::runmerge &sum)
 {
-    polynames letters;
-    initnames(&letters);
     origin o{names.c_str(), 0};
-    bool ok = true;
     try {
-        bool program = s.format == notation::program;
-        readpolynomial p{f, *kept, &letters, 0, program ? f->nterms : listedterms(m), !program};
-        if (program) {
-            letternames(&letters, variable, s.n);
-            s.say->heading(r, o, s.n);
-        }
-        factorone(s, r, o, p, !program);
+        sum.join();
+        if (s.format == notation::program) s.say->heading(r, o, s.n);
+        reportsink sink(s, r, o.name);
+        sum.factor(sink);
+        return true;
     } catch (const mulmod10::error &) {
         s.say->thrown(r, o);
-        ok = false;
+        return false;
     }
-    freenames(&letters);
-    return ok;
 }
 
 // All inputs' polynomials XORed into one (--merge), factored once.  One
@@ -982,36 +826,15 @@ bool factormerged(const settings &s, printout &r, const std::string &names, poly
 int32_t runmerged(const settings &s)
 {
     printout r(true, 0);
-    mulmod10::options opt;
-    opt.threads = 0;
-    mulmod10::detail::callscope scope(opt, currentrun().quiet);
-    monomials m;
-    initmonomials(&m);
-    mergeparts parts;
+    mulmod10::runcall call(0, s.say->quietprogress());
+    mulmod10::runmerge sum(runoptionsof(s));
     std::string names;
     bool ok = true;
     facpolyrun::eachinput(namingof(s), [&](facpolyrun::source &&src) {
         names += (names.empty() ? "" : " ") + src.name;
-        ok = mergeone(s, r, src, &parts, &m) && ok;
+        ok = mergeone(s, r, src, sum) && ok;
     });
-    // Every input's terms compacted to the words their variables use.
-    poly *f = nullptr;
-    polywords kept{s.n, 0, nullptr};
-    if (ok) {
-        try {
-            f = s.format == notation::program ? joinparts(parts, s.n, &kept)
-                                       : monomialsunsorted(&m, s.n, &kept);
-        } catch (const mulmod10::error &) {
-            s.say->thrown(r, origin{names.c_str(), 0});
-            ok = false;
-        }
-    }
-    if (ok) {
-        ok = factormerged(s, r, names, f, &kept, m);
-        release(kept.words);
-    }
-    freeparts(parts);
-    freemonomials(&m);
+    if (ok) ok = factormerged(s, r, names, sum);
     r.flush();
     return ok ? 0 : 1;
 }
@@ -1028,7 +851,7 @@ int32_t parseargs(int argc, char **argv, settings &s)
     // by a file.
     // With --files-from the FILEs may all stand in the list.
     int32_t least = s.list ? 1 : 2;
-    const mulmod10::notationinfo &info = notationrowof(s.format).info;
+    const mulmod10::notationinfo &info = mulmod10::notations()[size_t(s.format)];
     bool counted = !info.countoptional || (nargs >= least && isnumeral(args[0]));
     if (!info.countoptional && nargs < least) return missingoperands();
     if (counted) {
@@ -1090,7 +913,7 @@ int main(int argc, char **argv)
     }
     // --summary leaves out the factors' text, in the progress lines too.
     s.say = facpolyrun::reporter::chosen(reportformof(s));
-    cinterfacerun().quiet = s.say->quietprogress();
+    mulmod10::setprogress(!s.say->quietprogress());
     if (s.merge) return runmerged(s);
     // A compressed file or an archive is read as what it holds.
     int32_t kind = classicrun(s) ? facpolyrun::sniff(s.files[0]) : facpolyrun::packed;

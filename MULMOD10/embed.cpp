@@ -299,23 +299,6 @@ void writeline(std::ostream &out, int32_t k, const polynomial &p, const factoriz
 
 } // namespace
 
-// ---------------------------------------------------------------------------
-//  Call scope
-// ---------------------------------------------------------------------------
-
-callscope::callscope(const options &opt, int32_t quiet)
-    : state{opt.mult, opt.seed, 0, nullptr, nullptr, {}, {}},
-      rec{&state.mult, &state.seed, &state.counter, &state, quiet, nullptr,
-          opt.threads > 0 ? opt.threads : cinterfacerun().threads},
-      installed(&rec)
-{
-}
-
-callscope::~callscope()
-{
-    for (void *block : state.live) std::free(block);
-}
-
 std::string fieldpathname()
 {
     callscope scope(options{}, 1);

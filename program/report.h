@@ -12,6 +12,7 @@
 
 #include "MULMOD10.h"
 #include "factor.hpp"
+#include "run.hpp"
 
 namespace facpolyrun {
 
@@ -92,20 +93,8 @@ struct reportform {
     int32_t divisors = 0; // the degree of the divisors listed, 0 for none
 };
 
-// A factored polynomial as the reports show it.  Its terms are compacted as
-// kept says (kept->nvars the variable count); content is its monomial
-// content where it was taken out apart (null for the zero polynomial and
-// in the plain listing, where it stands among the factors).
-struct factored {
-    const polywords *kept;
-    int64_t termsread; // the terms as read
-    int64_t terms;     // left once equal terms cancel
-    const poly *content;
-    const polylist *factors;
-    const polynames *names;
-    const mulmod10::divisorsets *divisors; // null: none asked for
-    double seconds;                        // the factorizer's processor time
-};
+// A factored polynomial as the reports show it: the run's result record.
+using factored = mulmod10::runresult;
 
 // The reports of a run, in the form chosen once: every input's heading,
 // results and failures, written into that input's printout, and the line
