@@ -13,8 +13,9 @@
 # and aarch64.
 
 foreach(var NM ARCHIVE PUBLIC)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "librarysymbols.cmake: -D${var}=... is needed")
+  if("${${var}}" STREQUAL "")
+    message(FATAL_ERROR "librarysymbols.cmake: -D${var}=... is needed (NM: CMake's CMAKE_NM, "
+      "empty where it found no nm beside the compiler)")
   endif()
 endforeach()
 
