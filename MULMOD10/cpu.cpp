@@ -1,5 +1,7 @@
 // The processor's features that the field paths need: the one place that
 // asks the processor (or the system, for it) what it offers.
+#include <string>
+
 #include "fieldops.h"
 #include "platform.h"
 
@@ -51,6 +53,15 @@ const char *cpufeaturename(uint32_t bit)
     case cpupmull: return "pmull";
     default: return "?";
     }
+}
+
+std::string cpulacking(uint32_t features)
+{
+    std::string names;
+    uint32_t missing = features & ~cpufeatures();
+    for (uint32_t bit = 1; bit != 0 && bit <= missing; bit <<= 1)
+        if (missing & bit) names += std::string(names.empty() ? "" : " ") + cpufeaturename(bit);
+    return names;
 }
 
 } // namespace mulmod10::detail

@@ -47,16 +47,6 @@ std::string availablepaths()
     return names;
 }
 
-// The names of the features that path needs and the processor lacks.
-std::string missingfeatures(const fieldpath &path)
-{
-    std::string names;
-    uint32_t missing = path.features & ~cpufeatures();
-    for (uint32_t bit = 1; bit != 0 && bit <= missing; bit <<= 1)
-        if (missing & bit) names += std::string(names.empty() ? "" : " ") + cpufeaturename(bit);
-    return names;
-}
-
 // The path taken, chosen once at the first use; fieldtake may change it.
 const fieldpath *&chosen()
 {
@@ -103,7 +93,7 @@ const fieldpath &fieldnamedby(const char *value)
         failf("FACPOLY_FIELD=%s: no field path of that name in this build; %s\n", value,
               availablepaths().c_str());
     if (!fieldoffered(*path))
-        failf("FACPOLY_FIELD=%s: this processor lacks %s; %s\n", value, missingfeatures(*path).c_str(),
+        failf("FACPOLY_FIELD=%s: this processor lacks %s; %s\n", value, cpulacking(path->features).c_str(),
               availablepaths().c_str());
     return *path;
 }

@@ -31,6 +31,7 @@
 #include "output.h"
 #include "compact.h"
 #include "notations.h"
+#include "parsekernels.h"
 
 namespace mulmod10::detail {
 
@@ -329,33 +330,6 @@ inline bool factor(cursor &c, int32_t ch, int32_t n, const termsink &sink, uint6
     return true;
 }
 
-// The term at p in the tight form the writers give, letter-digits factors
-// joined by "*" and ended by "+" ("x12*x3+"), set into vector (all zero);
-// the byte after its "+".  Null when the term has any other form (blanks, a
-// comment, a "1", the end of the text, a fault): then the general parse
-// reads it again from p.  Every test but the number's bound and the letter's
-// is on a byte, so that the processor runs ahead on predicted branches.
-inline const unsigned char *tightterm(const unsigned char *p, int32_t n, int32_t letter,
-                                      const termsink &sink, uint64_t *vector)
-{
-    for (;;) {
-        if (*p != letter) return nullptr;
-        uint32_t d = uint32_t(p[1] - '1');
-        if (d > 8) return nullptr;
-        uint32_t value = d + 1;
-        p += 2;
-        for (int32_t digits = 1; (d = uint32_t(*p - '0')) < 10; p++) {
-            if (++digits > 9) return nullptr;
-            value = value * 10 + d;
-        }
-        if (value > uint32_t(n)) return nullptr;
-        setvariable(sink, vector, int64_t(value) - 1);
-        unsigned char next = *p++;
-        if (next == '+') return p;
-        if (next != '*') return nullptr;
-    }
-}
-
 // One term into vector (w words); the character after it (blanks skipped,
 // not consumed) in after.  False on a fault.
 template <bool comments>
@@ -379,39 +353,52 @@ const int64_t zeroblock = 256;
 
 // count terms from c into vectors of w words, each but the last followed by
 // "+", the last by "+" (more text follows) or by the end (last = true).
-// letter: the letter met before, 0 for none.
+// letter: the letter met before, 0 for none.  run: the kernel that reads the
+// runs of tight terms into the full vector's words, or null (the terms go
+// through the sink one at a time).
 template <bool comments>
 partresult parsepart(cursor c, int32_t n, int32_t w, const termsink &shared, int64_t count,
-                     bool last, uint64_t *vectors, int32_t letter)
+                     bool last, uint64_t *vectors, int32_t letter, tightrun run)
 {
     // A copy of its own, which the stores into the vectors cannot change.
     const termsink sink = shared;
     partresult r{letter, false};
-    for (int64_t k = 0; k < count; k++) {
-        int32_t after;
+    // The terms that a "+" ends.
+    int64_t ended = last ? count - 1 : count;
+    for (int64_t k = 0; k < count;) {
         uint64_t *vector = vectors + size_t(k) * size_t(w);
         // The vectors zeroed a block at a time, while the block is in cache.
         if (k % zeroblock == 0) {
             int64_t block = count - k < zeroblock ? count - k : zeroblock;
             std::memset(vector, 0, size_t(block) * size_t(w) * 8);
         }
-        bool end = last && k + 1 == count;
-        if (!end && r.letter != 0) {
-            const unsigned char *next = tightterm(c.p, n, r.letter, sink, vector);
+        if (k < ended && r.letter != 0) {
+            if (run) {
+                int64_t blockend = k - k % zeroblock + zeroblock;
+                int64_t upto = ended < blockend ? ended : blockend;
+                int64_t got = run(c.p, c.end, tightform{r.letter, n, w}, vector, upto - k);
+                if (got > 0) {
+                    k += got;
+                    continue;
+                }
+            }
+            const unsigned char *next =
+                tightterm(c.p, n, r.letter, [&](int64_t v) { setvariable(sink, vector, v); });
             if (next) {
                 c.p = next;
+                k++;
                 continue;
             }
         }
-        if (!term<comments>(c, n, w, sink, vector, r.letter, after)) {
-            r.fault = true;
-            break;
-        }
-        if (after != (end ? -1 : '+')) {
+        int32_t after;
+        bool end = k == ended;
+        if (!term<comments>(c, n, w, sink, vector, r.letter, after) ||
+            after != (end ? -1 : '+')) {
             r.fault = true;
             break;
         }
         c.p++;
+        k++;
     }
     return r;
 }
@@ -437,6 +424,8 @@ struct reading {
     int32_t letter;            // the file's variable letter, 0 before one
     bool semicolon;            // the text ended at a ";"
     int32_t readerror;         // errno of a read that failed (any thread's first), 0 for none
+    tightrun kernel;           // the parse kernel chosen
+    tightrun run;              // the kernel for this pass's sink, or null
 };
 
 // Up to want bytes at the file offset at into buffer: the count read (short
@@ -594,8 +583,8 @@ int32_t window(reading &r, int64_t length, bool final)
         cursor c{r.text + start, r.text + textend};
         bool last = ended && to == terms;
         uint64_t *out = r.f->terms + size_t(base + from) * size_t(r.w);
-        results[i] = comments ? parsepart<true>(c, r.n, r.w, r.sink, to - from, last, out, 0)
-                              : parsepart<false>(c, r.n, r.w, r.sink, to - from, last, out, 0);
+        results[i] = comments ? parsepart<true>(c, r.n, r.w, r.sink, to - from, last, out, 0, r.run)
+                              : parsepart<false>(c, r.n, r.w, r.sink, to - from, last, out, 0, r.run);
     };
     parallel(k, parse);
     if (!mergeresults(r, results, used)) return -1;
@@ -690,7 +679,7 @@ partresult parserange(reading &r, unsigned char *buffer, int64_t at, int64_t cou
         buffer[length] = 0;
         bool last = final && holdslast && terms == count;
         result = parsepart<false>(cursor{buffer, buffer + length}, r.n, r.w, r.sink, terms, last,
-                                  out, result.letter);
+                                  out, result.letter, r.run);
         count -= terms;
         out += size_t(terms) * size_t(r.w);
         carry = length - (v.lastplus + 1);
@@ -775,6 +764,7 @@ void restart(reading &r)
 bool readpass(reading &r, termsink sink, poly *f, int32_t w)
 {
     r.sink = sink;
+    r.run = sink.table == nullptr && w <= tightwords ? r.kernel : nullptr;
     r.f = f;
     r.w = w;
     r.room = 0;
@@ -826,11 +816,15 @@ poly *readfull(reading &r)
 poly *readparts(FILE *file, int64_t size, int32_t n, int32_t parts, int64_t partbytes,
                 wordtable &table, polywords *kept, readerstate &state)
 {
+    // Chosen before anything is allocated: a FACPOLY_PARSE that names no
+    // kernel here fails the read.
+    tightrun kernel = parsekernelchosen().run;
     int64_t fresh = partbytes * parts;
     int64_t chunk = partbytes < chunkbytes ? partbytes : chunkbytes;
     auto *buffers = static_cast<unsigned char *>(allocbytes(size_t(parts * (chunk + 1))));
     reading r{fileno(file), n, termsize(n), parts, termsink{nullptr, 0, nullptr},
-              fresh, fresh, 0, size, nullptr, chunk, buffers, 0, nullptr, 0, 0, false, 0};
+              fresh, fresh, 0, size, nullptr, chunk, buffers, 0, nullptr, 0, 0, false, 0,
+              kernel, nullptr};
     poly *f = table.number ? readkept(r, table, kept) : readfull(r);
     // Any read that failed fails the read, also one whose bytes the text
     // turned out not to need (past its ";", or a thread's slice past the

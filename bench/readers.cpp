@@ -4,12 +4,15 @@
 // per second, so that T = 10^4 .. 10^6 shows whether reading stays linear.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "output.h"
+#include "parsekernels.h"
 
 using mulmod10::detail::writepoly;
 
@@ -92,6 +95,83 @@ void reading(benchmark::State &state, notation format)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
     freepoly(f);
 }
+
+// The tight text of terms tokens as the writers give it ("x12*x3+...+"):
+// terms of vars variables, each present with probability 1/every, at least
+// one a term.
+std::string tighttext(int32_t terms, int32_t vars, int32_t every)
+{
+    std::mt19937_64 rng{uint64_t(vars)};
+    std::string text;
+    for (int32_t t = 0; t < terms; t++) {
+        bool any = false;
+        for (int32_t v = 1; v <= vars; v++) {
+            if (rng() % uint64_t(every) != 0 && !(v == vars && !any)) continue;
+            if (any) text += '*';
+            text += 'x' + std::to_string(v);
+            any = true;
+        }
+        text += '+';
+    }
+    return text + "x1;";
+}
+
+// The runs of the old per-term parse: each variable set in the term's words
+// in memory as it is read.
+int64_t storedrun(const unsigned char *&p, const unsigned char *, const tightform &form,
+                  uint64_t *vectors, int64_t limit)
+{
+    int64_t k = 0;
+    for (; k < limit; k++) {
+        uint64_t *vector = vectors + size_t(k) * size_t(form.w);
+        const unsigned char *next = tightterm(p, form.n, form.letter, [&](int64_t v) {
+            vector[v >> 6] |= uint64_t(1) << (v & 63);
+        });
+        if (next == nullptr) break;
+        p = next;
+    }
+    return k;
+}
+
+// One parse of 10^5 tight terms by run, the terms zeroed first: dense terms
+// over 64 variables (half of them a term, as in a product of three random
+// factors) or short ones over 80 (8 a term).
+void parserun(benchmark::State &state, tightrun run, bool dense)
+{
+    const int32_t terms = 100000, vars = dense ? 64 : 80;
+    std::string text = tighttext(terms, vars, dense ? 2 : 10);
+    tightform form{'x', vars, termsize(vars)};
+    std::vector<uint64_t> vectors(size_t(terms) * size_t(form.w));
+    int64_t variables = int64_t(std::count(text.begin(), text.end(), 'x')) - 1;
+    for (auto _ : state) {
+        std::fill(vectors.begin(), vectors.end(), 0);
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+        const unsigned char *end = p + text.size() - 3;
+        for (int64_t k = 0; k < terms;) {
+            int64_t got = run(p, end, form, vectors.data() + size_t(k) * size_t(form.w), terms - k);
+            if (got == 0) got = storedrun(p, end, form, vectors.data() + size_t(k) * size_t(form.w), 1);
+            if (got == 0) std::abort();
+            k += got;
+        }
+        benchmark::DoNotOptimize(vectors.data());
+    }
+    state.counters["per_variable"] = benchmark::Counter(
+        double(variables), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// parse/KERNEL/dense and parse/KERNEL/short for every kernel of this build,
+// and parse/stored/... for the old per-term parse beside them.
+const bool everykernel = [] {
+    for (int32_t i = -1; i < parsekernelcount(); i++) {
+        std::string name = i < 0 ? "stored" : parsekernelat(i).name;
+        tightrun run = i < 0 ? storedrun : parsekernelat(i).run;
+        if (i >= 0 && !parsekerneloffered(parsekernelat(i))) continue;
+        benchmark::RegisterBenchmark(("parse/" + name + "/dense").c_str(), parserun, run, true);
+        benchmark::RegisterBenchmark(("parse/" + name + "/short").c_str(), parserun, run, false);
+    }
+    return true;
+}();
 
 } // namespace
 

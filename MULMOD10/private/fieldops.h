@@ -5,6 +5,7 @@
 #define MULMOD10_FIELDOPS_H
 
 #include <cstdint>
+#include <string>
 
 #include "MULMOD10.h"
 
@@ -24,6 +25,10 @@ uint32_t cpufeatures();
 
 // The name of feature bit (one of the above), as the messages write it.
 const char *cpufeaturename(uint32_t bit);
+
+// The names of the features among features that the processor lacks, one
+// blank between two ("avx2 vpclmulqdq"), as the refusals of a path name them.
+std::string cpulacking(uint32_t features);
 
 // One path's operations; only scalars and pointers cross into them.
 struct fieldops {

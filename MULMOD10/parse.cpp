@@ -1,0 +1,111 @@
+// The parse kernels' registry and the scalar kernel, which every processor
+// runs and which the others are tested against.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "failure.h"
+#include "fieldops.h"
+#include "parsekernels.h"
+
+namespace mulmod10::detail {
+
+namespace {
+
+template <int32_t words>
+int64_t scalarwords(const unsigned char *&p, const tightform &form, uint64_t *vectors,
+                    int64_t limit)
+{
+    int64_t k = 0;
+    for (; k < limit; k++) {
+        termwords<words> term;
+        const unsigned char *next =
+            tightterm(p, form.n, form.letter, [&](int64_t v) { term.set(v); });
+        if (next == nullptr) break;
+        term.store(vectors + size_t(k) * words);
+        p = next;
+    }
+    return k;
+}
+
+// The bytes up to end are not looked at: the text's terminator stops every
+// term before it.
+int64_t scalarrun(const unsigned char *&p, const unsigned char *, const tightform &form,
+                  uint64_t *vectors, int64_t limit)
+{
+    return form.w == 1 ? scalarwords<1>(p, form, vectors, limit)
+                       : scalarwords<2>(p, form, vectors, limit);
+}
+
+// Every kernel this build holds, best first; the scalar one last.
+const parsekernel *const registry[] = {
+#if defined(FACPOLY_HAVE_PARSEAVX2)
+    &avx2kernel,
+#endif
+    &scalarkernel,
+};
+
+const int32_t registered = int32_t(sizeof registry / sizeof registry[0]);
+
+std::string availablekernels()
+{
+    std::string names = "available:";
+    for (const parsekernel *kernel : registry)
+        if (parsekerneloffered(*kernel)) names += std::string(" ") + kernel->name;
+    return names;
+}
+
+const parsekernel &kernelnamedby(const char *value)
+{
+    if (value == nullptr || *value == '\0') {
+        for (const parsekernel *kernel : registry)
+            if (parsekerneloffered(*kernel)) return *kernel;
+        return scalarkernel;
+    }
+    for (const parsekernel *kernel : registry) {
+        if (std::strcmp(kernel->name, value) != 0) continue;
+        if (!parsekerneloffered(*kernel))
+            failf("FACPOLY_PARSE=%s: this processor lacks %s; %s\n", value,
+                  cpulacking(kernel->features).c_str(), availablekernels().c_str());
+        return *kernel;
+    }
+    failf("FACPOLY_PARSE=%s: no parse kernel of that name in this build; %s\n", value,
+          availablekernels().c_str());
+}
+
+const parsekernel *&chosen()
+{
+    static const parsekernel *kernel = &kernelnamedby(std::getenv("FACPOLY_PARSE"));
+    return kernel;
+}
+
+} // namespace
+
+const parsekernel scalarkernel = {"scalar", 0, scalarrun};
+
+int32_t parsekernelcount()
+{
+    return registered;
+}
+
+const parsekernel &parsekernelat(int32_t i)
+{
+    return *registry[i];
+}
+
+bool parsekerneloffered(const parsekernel &kernel)
+{
+    return (kernel.features & ~cpufeatures()) == 0;
+}
+
+const parsekernel &parsekernelchosen()
+{
+    return *chosen();
+}
+
+void parsekerneltake(const parsekernel &kernel)
+{
+    chosen() = &kernel;
+}
+
+} // namespace mulmod10::detail

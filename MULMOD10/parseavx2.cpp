@@ -1,0 +1,171 @@
+// The parse kernel on AVX2: 32 bytes of tight terms classified at once.
+//
+// A block starts at a variable's letter and is taken up to its last "*" or
+// "+": its letters, digits and separators as bit masks, checked as a whole
+// against the form letter-digits-separator (a first digit 1 to 9, at most 3
+// digits), the numbers' values from the digits' lanes, then one step per
+// separator sets the variable before it into the term, held in registers and
+// stored at every step (a store, never a load), and a "+" moves on to the
+// next term.  The next block starts after that last separator.  A block that
+// is not of this form, or a number above n, ends the run at the start of the
+// term it falls in.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "fieldops.h"
+#include "parsekernels.h"
+
+namespace mulmod10::detail {
+
+namespace {
+
+// The bytes of a block: 64, two registers.
+const int32_t blockbytes = 64;
+
+// The lanes of the block (lo, hi) where test is set, one bit a byte.
+inline uint64_t mask(__m256i lo, __m256i hi)
+{
+    return uint64_t(uint32_t(_mm256_movemask_epi8(lo))) |
+           uint64_t(uint32_t(_mm256_movemask_epi8(hi))) << 32;
+}
+
+inline __m256i bytes(int32_t c)
+{
+    return _mm256_set1_epi8(char(c));
+}
+
+// The lanes of v above top (unsigned, top below 255).
+inline __m256i above(__m256i v, int32_t top)
+{
+    return _mm256_cmpeq_epi8(_mm256_max_epu8(v, bytes(top + 1)), v);
+}
+
+// v's bytes shift lanes up (1 or 2), the last of before entering lane 0.
+template <int32_t shift> inline __m256i laneup(__m256i v, __m256i before)
+{
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 16 - shift);
+}
+
+// One half of a block: its bytes' classes, and at the lane where a number's
+// digits end, whether the number is above n (hundreds top, the rest rest)
+// and its variable's bit number (value - 1; meaningful for values up to
+// 128).
+struct half {
+    __m256i letters, digits, leading, separators, pluses, over, index;
+};
+
+inline half classifyhalf(__m256i v, __m256i values, __m256i before, int32_t letter, int32_t top,
+                         int32_t rest)
+{
+    half h;
+    __m256i d = _mm256_sub_epi8(v, bytes('0'));
+    h.letters = _mm256_cmpeq_epi8(v, bytes(letter));
+    h.pluses = _mm256_cmpeq_epi8(v, bytes('+'));
+    h.separators = _mm256_or_si256(_mm256_cmpeq_epi8(v, bytes('*')), h.pluses);
+    h.digits = _mm256_cmpeq_epi8(_mm256_min_epu8(d, bytes(9)), d);
+    __m256i first = _mm256_sub_epi8(d, bytes(1));
+    h.leading = _mm256_cmpeq_epi8(_mm256_min_epu8(first, bytes(8)), first);
+    // values: the digits' values, 0 in every other lane.
+    __m256i tens = laneup<1>(values, before), hundreds = laneup<2>(values, before);
+    __m256i units = _mm256_add_epi8(values, _mm256_add_epi8(_mm256_slli_epi16(tens, 3),
+                                                           _mm256_slli_epi16(tens, 1)));
+    h.over = _mm256_or_si256(above(hundreds, top),
+                             _mm256_and_si256(_mm256_cmpeq_epi8(hundreds, bytes(top)), above(units, rest)));
+    __m256i hundred = _mm256_andnot_si256(_mm256_cmpeq_epi8(hundreds, _mm256_setzero_si256()), bytes(100));
+    h.index = _mm256_sub_epi8(_mm256_add_epi8(units, hundred), bytes(1));
+    return h;
+}
+
+// One block of 64 bytes from a variable's letter, taken up to its last
+// separator: its classes as bit masks and the bit numbers of its variables
+// at the lanes where their digits end.
+struct block {
+    uint64_t separators, pluses, taken;
+    alignas(32) unsigned char index[blockbytes];
+};
+
+// The 64 bytes at p classified into b; whether the bytes up to the last
+// separator are variables of the tight form, each at most n (top and rest
+// its hundreds and the rest).
+inline bool classify(const unsigned char *p, int32_t letter, int32_t top, int32_t rest, block &b)
+{
+    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    auto valuesof = [](__m256i v) {
+        __m256i d = _mm256_sub_epi8(v, bytes('0'));
+        return _mm256_and_si256(d, _mm256_cmpeq_epi8(_mm256_min_epu8(d, bytes(9)), d));
+    };
+    __m256i vlo = valuesof(lo), vhi = valuesof(hi);
+    half a = classifyhalf(lo, vlo, _mm256_setzero_si256(), letter, top, rest);
+    half c = classifyhalf(hi, vhi, vlo, letter, top, rest);
+    uint64_t separators = mask(a.separators, c.separators);
+    if (separators == 0) return false;
+    int32_t last = 63 - __builtin_clzll(separators);
+    uint64_t taken = last == 63 ? ~uint64_t(0) : (uint64_t(2) << last) - 1;
+    uint64_t letters = mask(a.letters, c.letters) & taken, digits = mask(a.digits, c.digits) & taken;
+    uint64_t leading = mask(a.leading, c.leading), over = mask(a.over, c.over);
+    uint64_t ends = separators >> 1;
+    bool form = (letters | digits | separators) == taken && letters == (((separators << 1) | 1) & taken) &&
+                ((letters << 1) & ~leading) == 0 && (ends & ~digits) == 0 &&
+                (digits & (digits << 1) & (digits << 2) & (digits << 3)) == 0 && (ends & over) == 0;
+    if (!form) return false;
+    b.separators = separators;
+    b.pluses = mask(a.pluses, c.pluses) & taken;
+    b.taken = taken;
+    _mm256_store_si256(reinterpret_cast<__m256i *>(b.index), a.index);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(b.index + 32), c.index);
+    return true;
+}
+
+// The separators of b to take when k terms are read and limit wanted: all,
+// or up to the "+" that ends the limit-th term.
+inline uint64_t upto(const block &b, int64_t k, int64_t limit)
+{
+    uint64_t pluses = b.pluses;
+    for (int64_t i = k + 1; i < limit; i++) pluses &= pluses - 1;
+    uint64_t lowest = pluses & (0 - pluses);
+    return b.separators & (lowest | (lowest - 1));
+}
+
+template <int32_t words>
+int64_t avx2words(const unsigned char *&start, const unsigned char *end, const tightform &form,
+                  uint64_t *vectors, int64_t limit)
+{
+    const unsigned char *p = start; // the next block
+    int64_t k = 0;                  // terms read; p is inside term k
+    int32_t most = form.n < 999 ? form.n : 999;
+    termwords<words> term;
+    block b;
+    while (k < limit && end - p >= blockbytes && classify(p, form.letter, most / 100, most % 100, b)) {
+        uint64_t steps = b.separators;
+        if (k + __builtin_popcountll(b.pluses) >= limit) steps = upto(b, k, limit);
+        for (uint64_t s = steps; s != 0; s &= s - 1) {
+            int32_t at = __builtin_ctzll(s);
+            term.set(b.index[at - 1]);
+            term.store(vectors + size_t(k) * words);
+            uint64_t plus = (b.pluses >> at) & 1;
+            k += int64_t(plus);
+            term.next(plus);
+        }
+        uint64_t endings = steps & b.pluses;
+        if (endings) start = p + (63 - __builtin_clzll(endings)) + 1;
+        p += 64 - __builtin_clzll(b.separators);
+    }
+    // The term it stopped in, partly stored, is left zero.
+    if (k < limit && p != start) std::memset(vectors + size_t(k) * words, 0, words * 8);
+    return k;
+}
+
+int64_t avx2run(const unsigned char *&p, const unsigned char *end, const tightform &form,
+                uint64_t *vectors, int64_t limit)
+{
+    return form.w == 1 ? avx2words<1>(p, end, form, vectors, limit)
+                       : avx2words<2>(p, end, form, vectors, limit);
+}
+
+} // namespace
+
+const parsekernel avx2kernel = {"avx2", cpuavx2, avx2run};
+
+} // namespace mulmod10::detail
