@@ -898,10 +898,12 @@ int main(int argc, char **argv)
         printhelp();
         return 0;
     }
-    // The field path, as FACPOLY_FIELD may name it, before any input is read.
+    // The field path and the parse kernel, as FACPOLY_FIELD and
+    // FACPOLY_PARSE may name them, before any input is read.
     std::string field;
     try {
         field = mulmod10::fieldpathname();
+        mulmod10::parsekernelname();
     } catch (const mulmod10::error &e) {
         std::fprintf(stderr, "facpoly: %s\n", e.what());
         return 1;

@@ -16,6 +16,7 @@
 #include "alloc.h"
 #include "terms.h"
 #include "fieldops.h"
+#include "parsekernels.h"
 #include "reader.h"
 #include "output.h"
 #include "compact.h"
@@ -303,6 +304,12 @@ std::string fieldpathname()
 {
     callscope scope(options{}, 1);
     return fieldchosen().name;
+}
+
+std::string parsekernelname()
+{
+    callscope scope(options{}, 1);
+    return parsekernelchosen().name;
 }
 
 int32_t processors()

@@ -250,6 +250,10 @@ std::ostream &operator<<(std::ostream &out, const factorization &r);
 // the paths available).
 std::string fieldpathname();
 
+// The name of the kernel that parses the runs of tight terms ("avx2" or
+// "scalar"), chosen as fieldpathname's path is, by FACPOLY_PARSE.
+std::string parsekernelname();
+
 // The processors this process may run on, at least 1 (its affinity mask
 // where the system keeps one): the threads a call takes by default.
 int32_t processors();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "output.h"
+#include "parsekernels.h"
 #include "testutil.h"
 
 using mulmod10::detail::readpolyparts;
@@ -44,9 +45,12 @@ outcome serialread(int n, const std::string &text)
     });
 }
 
-outcome partsread(int n, const std::string &text, int parts, int64_t bytes)
+// kernel: the parse kernel taken, or null for the one chosen.
+outcome partsread(int n, const std::string &text, int parts, int64_t bytes,
+                  const parsekernel *kernel = nullptr)
 {
     return inchild([&] {
+        if (kernel) parsekerneltake(*kernel);
         FILE *file = regularfile(text);
         variable = '0';
         report(readpolyparts(file, n, parts, bytes, nullptr, 0));
@@ -202,6 +206,32 @@ TEST(partsreader, tighttextsreadasserial)
     }
     EXPECT_GT(good, 100);
     EXPECT_LT(good, 190);
+}
+
+// Every parse kernel of this build that the processor runs, in the reader
+// on threads: the serial reader's terms, state or diagnostic on tight and
+// random texts over the kernels' reach (at most 128 variables), every fault
+// of the tests above at random places.
+TEST(partsreader, everykernelreadsasserial)
+{
+    const int counts[] = {9, 64, 80, 99, 102, 128};
+    for (int32_t i = 0; i < parsekernelcount(); i++) {
+        const parsekernel *kernel = &parsekernelat(i);
+        if (!parsekerneloffered(*kernel)) continue;
+        for (uint64_t seed = 1; seed <= 200; seed++) {
+            std::mt19937_64 rng(seed);
+            int n = counts[rng() % 6];
+            std::string text = seed % 2 ? tighttext(rng, n) : randomtext(rng, n);
+            int parts = 1 + int(rng() % 6);
+            int64_t bytes = rng() % 2 ? 200 : 1 << 20;
+            outcome want = serialread(n, text);
+            outcome got = partsread(n, text, parts, bytes, kernel);
+            EXPECT_EQ(got.status, want.status) << kernel->name << ", seed " << seed;
+            EXPECT_EQ(got.out, want.out) << kernel->name << ", seed " << seed << ", n = " << n
+                                         << ", " << parts << " parts of " << bytes << " bytes";
+            if (HasFailure()) return;
+        }
+    }
 }
 
 struct partscase {
