@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fieldops.h"
 #include "output.h"
 #include "parsekernels.h"
+#include "testutil.h"
 
 namespace {
 
@@ -158,8 +161,6 @@ TEST(parsekernels, cleanrunsreaduptothelimit)
     }
 }
 
-// FACPOLY_PARSE names a kernel; any other name, or one the processor cannot
-// run, is refused in one line that names those available.
 TEST(parsekernels, registrystartswiththebestandendswiththescalar)
 {
     ASSERT_GE(parsekernelcount(), 1);
@@ -167,6 +168,49 @@ TEST(parsekernels, registrystartswiththebestandendswiththescalar)
     EXPECT_TRUE(parsekerneloffered(scalarkernel));
     const parsekernel &best = *offeredkernels().front();
     EXPECT_EQ(&parsekernelchosen(), &best);
+}
+
+// The lines of a run's output but those that carry measured times.
+std::string untimed(const std::string &out)
+{
+    std::istringstream lines(out);
+    std::string kept, line;
+    while (std::getline(lines, line))
+        if (line.find("time") == std::string::npos) kept += line + "\n";
+    return kept;
+}
+
+// The program under FACPOLY_PARSE: every kernel prints what the default
+// prints, apart from the measured times, on a clean text and on texts with a
+// fault; any other name ends it with one line on standard error, status 1.
+TEST(parsekernels, programundereverykernel)
+{
+    std::vector<std::string> files;
+    for (uint64_t seed : {1, 2, 3}) {
+        std::mt19937_64 rng(seed);
+        files.push_back(tempfile(randomtight(rng, 64, seed != 1) + "x1"));
+    }
+    for (const std::string &file : files) {
+        fullrun want = runwithinput({"64", file}, "");
+        for (const parsekernel *kernel : offeredkernels()) {
+            SCOPED_TRACE(std::string(kernel->name) + " on " + file);
+            setenv("FACPOLY_PARSE", kernel->name, 1);
+            fullrun r = runwithinput({"64", file}, "");
+            unsetenv("FACPOLY_PARSE");
+            EXPECT_EQ(r.status, want.status);
+            EXPECT_EQ(untimed(r.out), untimed(want.out));
+            EXPECT_EQ(r.err, want.err);
+        }
+    }
+    std::string available = "available:";
+    for (const parsekernel *kernel : offeredkernels()) available += std::string(" ") + kernel->name;
+    setenv("FACPOLY_PARSE", "bogus", 1);
+    fullrun bad = runwithinput({"5", files[0]}, "");
+    unsetenv("FACPOLY_PARSE");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "facpoly: FACPOLY_PARSE=bogus: no parse kernel of that name in this build; " +
+                           available + "\n");
 }
 
 } // namespace
