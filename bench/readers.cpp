@@ -14,6 +14,12 @@
 #include "output.h"
 #include "parsekernels.h"
 
+using mulmod10::detail::parsekernelat;
+using mulmod10::detail::parsekernelcount;
+using mulmod10::detail::parsekerneloffered;
+using mulmod10::detail::tightform;
+using mulmod10::detail::tightrun;
+using mulmod10::detail::tightterm;
 using mulmod10::detail::writepoly;
 
 namespace {

@@ -19,6 +19,14 @@
 #include "parsekernels.h"
 #include "testutil.h"
 
+using mulmod10::detail::parsekernel;
+using mulmod10::detail::parsekernelat;
+using mulmod10::detail::parsekernelchosen;
+using mulmod10::detail::parsekernelcount;
+using mulmod10::detail::parsekerneloffered;
+using mulmod10::detail::scalarkernel;
+using mulmod10::detail::tightform;
+
 namespace {
 
 // The reference: the terms of the tight form from text's start, each ended

@@ -12,6 +12,11 @@
 #include "parsekernels.h"
 #include "testutil.h"
 
+using mulmod10::detail::parsekernel;
+using mulmod10::detail::parsekernelat;
+using mulmod10::detail::parsekernelcount;
+using mulmod10::detail::parsekerneloffered;
+using mulmod10::detail::parsekerneltake;
 using mulmod10::detail::readpolyparts;
 
 namespace {
