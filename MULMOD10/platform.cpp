@@ -64,9 +64,9 @@ void sleepwhile(waitword &w, uint32_t value)
             nullptr, 0);
 }
 
-void wake(waitword &w)
+void wakesome(waitword &w, int32_t count)
 {
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&w.value), FUTEX_WAKE_PRIVATE, 1, nullptr,
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&w.value), FUTEX_WAKE_PRIVATE, count, nullptr,
             nullptr, 0);
 }
 #else
@@ -78,12 +78,20 @@ void sleepwhile(waitword &w, uint32_t value)
 
 // The waker takes the mutex after its change, so the change cannot fall
 // between the sleeper's look and its wait.
-void wake(waitword &w)
+void wakesome(waitword &w, int32_t count)
 {
     { std::lock_guard<std::mutex> hold(w.guard); }
-    w.changed.notify_one();
+    if (count == 1)
+        w.changed.notify_one();
+    else
+        w.changed.notify_all();
 }
 #endif
+
+void wake(waitword &w)
+{
+    wakesome(w, 1);
+}
 
 bool platformpmull()
 {

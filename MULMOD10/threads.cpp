@@ -1,14 +1,17 @@
 // Threads: the count the library may use, and the one helper that runs a set
 // of jobs at once.  A pool of std::threads is kept for the process: starting
 // fourteen threads costs about a millisecond, more than many of the steps
-// that use them.  The pool serves one set of jobs at a time; a set that
-// finds it taken (another host thread's call, or a job's own set of jobs)
-// starts threads of its own around it, as the pool would without waiting.
+// that use them.  Its workers claim a set's jobs as they come, so that a set
+// never waits for a worker the system has not run yet.  The pool serves one
+// set of jobs at a time; a set that finds it taken (another host thread's
+// call, or a job's own set of jobs) starts threads of its own around it, as
+// the pool would without waiting.
 // The workers take part in the caller's call: its generator, count and live
 // blocks, and its failures, which are thrown.
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -101,76 +104,126 @@ void runonnewthreads(jobset &set, int32_t k)
     for (int32_t i = 1; i < started; i++) workers[i].join();
 }
 
-// Looks at a word this often before sleeping on it: the steps of a run
-// often follow one another within microseconds.
-const int32_t spins = 200;
+// How long a thread keeps looking at a word before it sleeps on it.  The
+// steps of a run follow one another within microseconds to a millisecond,
+// and waking a sleeping thread costs tens of microseconds to the waker and
+// often more before it runs (far more on a virtual machine).
+const std::chrono::microseconds spinning(50);
 
-// Waits until word differs from value; returns the new value.
-uint32_t awaitchange(waitword &word, uint32_t value)
+// A word that threads wait on for a change, and the count of them asleep on
+// it, so that a change wakes no one when every waiter is still looking.
+struct alignas(64) sharedword {
+    waitword word;
+    std::atomic<int32_t> sleepers{0};
+};
+
+// One pause of a thread that spins on a word.
+void pausespin()
 {
-    for (int32_t i = 0;; i++) {
-        uint32_t now = word.value.load(std::memory_order_acquire);
-        if (now != value) return now;
-        if (i >= spins) {
-            sleepwhile(word, value);
-        } else {
 #if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #endif
+}
+
+// Waits until w differs from value; returns the new value.
+uint32_t awaitchange(sharedword &w, uint32_t value)
+{
+    auto until = std::chrono::steady_clock::now() + spinning;
+    for (uint32_t i = 1;; i++) {
+        uint32_t now = w.word.value.load(std::memory_order_acquire);
+        if (now != value) return now;
+        pausespin();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+            // Counted before the futex looks at the word: a changer that
+            // finds no sleeper changed the word before this look.
+            w.sleepers.fetch_add(1, std::memory_order_seq_cst);
+            sleepwhile(w.word, value);
+            w.sleepers.fetch_sub(1, std::memory_order_relaxed);
         }
     }
 }
 
-// A worker's own word, counting the jobs handed to it; on a cache line of
-// its own.
-struct alignas(64) workerword {
-    waitword given;
-};
+// Wakes up to count of the threads asleep on w after its change.
+void wakeafter(sharedword &w, int32_t count)
+{
+    int32_t asleep = w.sleepers.load(std::memory_order_seq_cst);
+    if (asleep > 0) wakesome(w.word, asleep < count ? asleep : count);
+}
 
-// The process's workers 1 .. started-1.  Worker i runs job i of set each
-// time its word changes; pending counts the workers' jobs not ended.
+// The process's workers 1 .. started-1, which serve one set of jobs at a
+// time.  A set's jobs are claimed one at a time, by the caller and by
+// whichever workers come, from a word that names the set too: the set ends
+// when its jobs have, and never waits for a worker that the system has not
+// run yet (on a busy machine one often lags by a millisecond); a worker that
+// comes after the last job was claimed finds nothing and waits again.
 struct threadpool {
     std::atomic<bool> taken{false};
     std::atomic<bool> stop{false};
-    waitword pending;
+    // The number of the latest set, which the idle workers wait on.
+    sharedword step;
+    // That number << 32 | its job count << 16 | the next job to claim.
+    std::atomic<uint64_t> claim{0};
+    // Claimable jobs of the set not ended yet, which the caller waits on.
+    sharedword left;
     jobset *set = nullptr;
     int32_t started = 1;
-    workerword words[maxthreads];
     std::thread workers[maxthreads];
 };
 
-void workerloop(threadpool *pool, int32_t index)
+static_assert(maxthreads < 1 << 16, "a job count and index fit 16 bits of the claim word");
+
+// Claims the next job of the set the claim word names: its index, or -1
+// when every job is claimed.
+int32_t claimjob(threadpool &pool)
 {
-    for (uint32_t seen = 0;;) {
-        seen = awaitchange(pool->words[index].given, seen);
-        if (pool->stop.load(std::memory_order_acquire)) return;
-        runone(pool->set, index);
-        if (pool->pending.value.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(pool->pending);
+    uint64_t c = pool.claim.load(std::memory_order_acquire);
+    while ((c & 0xffff) < (c >> 16 & 0xffff))
+        if (pool.claim.compare_exchange_weak(c, c + 1, std::memory_order_acquire,
+                                             std::memory_order_acquire))
+            return int32_t(c & 0xffff);
+    return -1;
+}
+
+// Runs jobs of the current set while there are any to claim.  A claimed job
+// keeps the set from ending, so its jobset is still the caller's.
+void runclaimed(threadpool &pool)
+{
+    for (int32_t i = claimjob(pool); i >= 0; i = claimjob(pool)) {
+        runone(pool.set, i);
+        // Ordered before the look for a sleeping caller, as its count is
+        // before its futex looks at the word.
+        if (pool.left.word.value.fetch_sub(1, std::memory_order_seq_cst) == 1)
+            wakeafter(pool.left, 1);
     }
 }
 
-// Hands worker i a new job (or its stop).
-void givejob(threadpool &pool, int32_t i)
+void workerloop(threadpool *pool)
 {
-    pool.words[i].given.value.fetch_add(1, std::memory_order_release);
-    wake(pool.words[i].given);
+    for (uint32_t seen = 0;;) {
+        seen = awaitchange(pool->step, seen);
+        if (pool->stop.load(std::memory_order_acquire)) return;
+        runclaimed(*pool);
+    }
 }
 
 // The jobs on the pool, which the caller holds: workers started up to k - 1
-// where they can be; the jobs of workers that could not start run on the
-// calling thread.
+// where they can be.  Job 0 runs on the calling thread, which then claims
+// jobs like any worker until none is left, and waits for the jobs others
+// claimed.
 void runonpool(threadpool &pool, jobset &set, int32_t k)
 {
-    while (pool.started < k &&
-           startthread(pool.workers[pool.started], workerloop, &pool, pool.started))
+    while (pool.started < k && startthread(pool.workers[pool.started], workerloop, &pool))
         pool.started++;
-    int32_t helpers = (pool.started < k ? pool.started : k) - 1;
+    uint32_t number = pool.step.word.value.load(std::memory_order_relaxed) + 1;
     pool.set = &set;
-    pool.pending.value.store(uint32_t(helpers), std::memory_order_relaxed);
-    for (int32_t i = 1; i <= helpers; i++) givejob(pool, i);
+    pool.left.word.value.store(uint32_t(k - 1), std::memory_order_relaxed);
+    pool.claim.store(uint64_t(number) << 32 | uint64_t(k) << 16 | 1, std::memory_order_release);
+    pool.step.word.value.store(number, std::memory_order_seq_cst);
+    wakeafter(pool.step, (pool.started < k ? pool.started : k) - 1);
     runone(&set, 0);
-    for (int32_t i = helpers + 1; i < k; i++) runone(&set, i);
-    for (uint32_t left = uint32_t(helpers); left != 0;) left = awaitchange(pool.pending, left);
+    runclaimed(pool);
+    for (uint32_t left = pool.left.word.value.load(std::memory_order_acquire); left != 0;)
+        left = awaitchange(pool.left, left);
 }
 
 // Stops and joins the workers of a pool that its caller has taken, and
@@ -178,7 +231,8 @@ void runonpool(threadpool &pool, jobset &set, int32_t k)
 void retire(threadpool *p)
 {
     p->stop.store(true, std::memory_order_release);
-    for (int32_t i = 1; i < p->started; i++) givejob(*p, i);
+    p->step.word.value.fetch_add(1, std::memory_order_seq_cst);
+    wakeafter(p->step, maxthreads);
     for (int32_t i = 1; i < p->started; i++) p->workers[i].join();
     delete p;
 }

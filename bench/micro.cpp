@@ -5,16 +5,19 @@
 // per-bit loop).
 // Every figure is given as the time per product; the scan that cancels
 // repeated terms, run over the same terms, as the time per term; so are the
-// hashing canceller and the two projections, over a product's terms.
+// hashing canceller and the two projections, over a product's terms; and
+// the cost of one parallel step on every thread.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "divisors.h"
 #include "terms.h"
 #include "passes.h"
 #include "fieldops.h"
+#include "jobs.h"
 
 using mulmod10::detail::bitrows;
 using mulmod10::detail::cancelunsorted;
@@ -357,6 +360,28 @@ void projections(benchmark::State &state)
     pertermrate(state, p.f->nterms);
 }
 BENCHMARK(projections)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// One parallel step on every thread, its jobs empty or a chunked pass over
+// range(0) words: what a step costs beside its work, from the hand-out to the
+// last job's end (the steps of a run follow one another, so the workers are
+// mostly awake).
+void parallelstep(benchmark::State &state)
+{
+    std::vector<uint64_t> words(size_t(state.range(0)) + 1, 1);
+    uint64_t sums[maxthreads] = {};
+    int32_t k = threadcount();
+    auto pass = [&](int32_t t, int32_t first, int32_t last) {
+        uint64_t s = 0;
+        for (int32_t i = first; i < last; i++) s += words[size_t(i)];
+        sums[t] += s;
+    };
+    for (auto _ : state) {
+        chunked(k, int32_t(state.range(0)), pass);
+        benchmark::DoNotOptimize(sums[0]);
+    }
+    state.counters["threads"] = k;
+}
+BENCHMARK(parallelstep)->Arg(0)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 // 2900 random rows of 2557 columns (a superpoly's system of degree 2 over
 // 71 variables), the same for every run.

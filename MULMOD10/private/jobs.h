@@ -21,10 +21,14 @@ int32_t threadcount();
 // threadcount(), but no more than one thread per grain units of work; >= 1.
 int32_t threadsfor(int64_t work, int64_t grain);
 
-// Runs job(context, i) for i = 0 .. k-1 at once, i = 0 on the calling
-// thread, and returns when every one has ended.  Every job runs in the
-// caller's run (currentrun, handed to the workers); a failure thrown by any
-// job is thrown again on the calling thread once all have ended.
+// Runs job(context, i) once for each i = 0 .. k-1, on up to k threads at
+// once, and returns when every one has ended: i = 0 on the calling thread,
+// the others each on the first thread that claims it (the caller's too, once
+// its own is done), so that a thread the system is slow to run holds up
+// nothing.  A job may therefore run after another on the same thread and
+// must never wait for one.  Every job runs in the caller's run (currentrun,
+// handed to the workers); a failure thrown by any job is thrown again on the
+// calling thread once all have ended.
 void runjobs(int32_t k, void (*job)(void *context, int32_t index), void *context);
 
 // Where slice t of k even slices of n items begins (slice t ends where t + 1

@@ -41,6 +41,9 @@ void sleepwhile(waitword &w, uint32_t value);
 // Wakes the thread sleeping on w, after a change of its value.
 void wake(waitword &w);
 
+// Wakes up to count threads sleeping on w, after a change of its value.
+void wakesome(waitword &w, int32_t count);
+
 // Whether the system reports the processor's 64-bit polynomial multiply of
 // AArch64 (PMULL): the auxiliary vector's HWCAP_PMULL on Linux, every Apple
 // processor of that kind; false elsewhere.
