@@ -33,8 +33,33 @@ int64_t processticks()
     return int64_t(std::clock()) * 1000000 / int64_t(CLOCKS_PER_SEC);
 }
 
-// Factors p's polynomial (taken over) as opt says and hands it to sink.  The
-// zero polynomial is a result too: its one factor is 0.
+
+// A reader's polynomials factored, its faults and notes passed on.
+class factoring final : public notationsink {
+public:
+    factoring(const runoptions &opt, runsink &sink) : opt(opt), sink(sink) {}
+
+    void take(readpolynomial &p) override { factorread(p, opt, sink); }
+    void fault(const readfault &fault) override
+    {
+        sink.fault(fault.line, fault.column, fault.message);
+    }
+    void warning(int32_t line, const char *text) override { sink.warning(line, text); }
+
+private:
+    const runoptions &opt;
+    runsink &sink;
+};
+
+// The full word that word k of a term compacted as kept says stands for.
+int32_t fullword(const polywords &kept, int32_t k)
+{
+    return kept.words ? kept.words[k] : k;
+}
+
+} // namespace
+
+// The zero polynomial is a result too: its one factor is 0.
 void factorread(readpolynomial &p, const runoptions &opt, runsink &sink)
 {
     poly *f = p.f;
@@ -74,31 +99,6 @@ void factorread(readpolynomial &p, const runoptions &opt, runsink &sink)
     freepoly(content);
     freepolylist(factors);
 }
-
-// A reader's polynomials factored, its faults and notes passed on.
-class factoring final : public notationsink {
-public:
-    factoring(const runoptions &opt, runsink &sink) : opt(opt), sink(sink) {}
-
-    void take(readpolynomial &p) override { factorread(p, opt, sink); }
-    void fault(const readfault &fault) override
-    {
-        sink.fault(fault.line, fault.column, fault.message);
-    }
-    void warning(int32_t line, const char *text) override { sink.warning(line, text); }
-
-private:
-    const runoptions &opt;
-    runsink &sink;
-};
-
-// The full word that word k of a term compacted as kept says stands for.
-int32_t fullword(const polywords &kept, int32_t k)
-{
-    return kept.words ? kept.words[k] : k;
-}
-
-} // namespace
 
 // A call's scope: the call's own record installed on this thread.
 callscope::callscope(const options &opt, int32_t quiet)

@@ -11,6 +11,7 @@
 #include "MULMOD10.h"
 #include "compact.h"
 #include "factor.hpp"
+#include "run.hpp"
 
 #pragma GCC visibility push(hidden)
 
@@ -62,6 +63,11 @@ struct notationrow {
     notationreader read;
     factorwriter write;
 };
+
+// The run's one step on a polynomial a reader handed over (run.cpp): p.f
+// (taken over) cancelled, its content apart, factored and its divisors
+// found as opt says, handed to sink.
+void factorread(readpolynomial &p, const runoptions &opt, runsink &sink);
 
 // The row of notation id.
 const notationrow &notationrowof(mulmod10::notation id);
