@@ -132,15 +132,3 @@ poly *readpolykept(FILE *file, int32_t n, polywords *kept)
 {
     return onglobals(file, [&](readerstate &r) { return readtext(r, n, kept, true); });
 }
-
-namespace mulmod10::detail {
-
-poly *readpolyunsorted(FILE *file, const char *name, int32_t n, polywords *kept)
-{
-    return onglobals(file, [&](readerstate &r) {
-        r.source.name = name;
-        return readtext(r, n, kept, false);
-    });
-}
-
-} // namespace mulmod10::detail

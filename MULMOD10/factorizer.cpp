@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "run.h"
 #include "failure.h"
@@ -462,41 +463,31 @@ void cancelread(poly *f, bool sorted)
 
 } // namespace
 
-polylist *facpolywith(poly *f, int32_t literal)
+polylist *factorpoly(poly *f, const factoring &how)
 {
-    cancelread(f, true);
-    return factorwith(f, literal);
-}
-
-polylist *facpolyunsorted(poly *f, bool distinct)
-{
-    if (distinct)
+    // Compacted terms number their variables in the full vector's words.
+    std::optional<keptscope> scope;
+    if (how.kept) scope.emplace(how.kept);
+    if (how.terms == factoring::distinct)
         checkpoly(f, "facpoly", "f");
     else
-        cancelread(f, false);
-    return factorwith(f, 0);
+        cancelread(f, how.terms == factoring::sorted);
+    return factorwith(f, how.literal);
 }
 
 } // namespace mulmod10::detail
 
 polylist *facpoly(poly *f)
 {
-    return facpolywith(f, 0);
+    return factorpoly(f, factoring{});
 }
 
 polylist *facpolykept(poly *f, const polywords *kept)
 {
-    keptscope scope(kept);
-    return facpoly(f);
+    return factorpoly(f, factoring{factoring::sorted, kept, 0});
 }
 
 namespace mulmod10::detail {
-
-polylist *facpolykeptunsorted(poly *f, const polywords *kept, bool distinct)
-{
-    keptscope scope(kept);
-    return facpolyunsorted(f, distinct);
-}
 
 // ---------------------------------------------------------------------------
 //  facpoly2: one split by exact products

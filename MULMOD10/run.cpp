@@ -35,9 +35,9 @@ int64_t processticks()
 
 
 // A reader's polynomials factored, its faults and notes passed on.
-class factoring final : public notationsink {
+class tofactor final : public notationsink {
 public:
-    factoring(const runoptions &opt, runsink &sink) : opt(opt), sink(sink) {}
+    tofactor(const runoptions &opt, runsink &sink) : opt(opt), sink(sink) {}
 
     void take(readpolynomial &p) override { factorread(p, opt, sink); }
     void fault(const readfault &fault) override
@@ -87,7 +87,8 @@ void factorread(readpolynomial &p, const runoptions &opt, runsink &sink)
     callstate *call = currentrun().call;
     if (call && opt.format != notation::program) call->progressnames = p.names;
     int64_t t0 = processticks();
-    polylist *factors = facpolykeptunsorted(f, &p.kept, distinct);
+    polylist *factors = factorpoly(
+        f, factoring{distinct ? factoring::distinct : factoring::any, &p.kept, 0});
     int64_t t1 = processticks();
     divisorsets divisors;
     if (search) divisors = search->sets(factors);
@@ -120,7 +121,7 @@ namespace mulmod10 {
 
 int32_t runfile(FILE *file, const char *name, const runoptions &opt, runsink &sink)
 {
-    factoring step(opt, sink);
+    tofactor step(opt, sink);
     return notationrowof(opt.format).read(file, name, opt.nvars, step);
 }
 
@@ -242,7 +243,7 @@ runmerge::~runmerge() = default;
 int32_t runmerge::add(FILE *file, const char *name, runsink &sink)
 {
     if (opt.format != notation::program) {
-        factoring step(opt, sink);
+        tofactor step(opt, sink);
         int32_t status = gathermonomials(file, opt.format == notation::bits, opt.nvars,
                                          &held->listed, step);
         return status;

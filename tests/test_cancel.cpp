@@ -18,7 +18,8 @@
 using mulmod10::detail::cancelunsorted;
 using mulmod10::detail::cancelunsortedwithin;
 using mulmod10::detail::cinterfacerun;
-using mulmod10::detail::facpolyunsorted;
+using mulmod10::detail::factoring;
+using mulmod10::detail::factorpoly;
 using mulmod10::detail::monomialsunsorted;
 
 namespace {
@@ -228,10 +229,10 @@ TEST(cancelunsorted, programpathprintsthesortedpathslinesandfactors)
                     return facpoly(f);
                 });
                 std::string unsorted =
-                    listing([&] { return facpolyunsorted(polyof(c.nvars, terms), false); });
+                    listing([&] { return factorpoly(polyof(c.nvars, terms), factoring{factoring::any}); });
                 EXPECT_EQ(unsorted, sorted) << "seed " << seedvalue << ", " << k << " threads";
                 cinterfacerun().quiet = 1;
-                polylist *list = facpolyunsorted(polyof(c.nvars, terms), false);
+                polylist *list = factorpoly(polyof(c.nvars, terms), factoring{factoring::any});
                 cinterfacerun().quiet = 0;
                 poly *product = multiplied(list, c.nvars);
                 EXPECT_TRUE(equalpoly(product, reference))

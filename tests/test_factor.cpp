@@ -17,8 +17,8 @@
 #include "fieldpaths.h"
 #include "testutil.h"
 
-using mulmod10::detail::facpolyunsorted;
-using mulmod10::detail::facpolywith;
+using mulmod10::detail::factoring;
+using mulmod10::detail::factorpoly;
 using mulmod10::detail::printtimes;
 using mulmod10::detail::printtimes2;
 using mulmod10::detail::readtext;
@@ -54,7 +54,7 @@ factored runfacpoly(poly *f, int32_t literal = 0)
 {
     polylist *list = nullptr;
     factored r;
-    r.out = masktimes(printed([&] { list = facpolywith(f, literal); }));
+    r.out = masktimes(printed([&] { list = factorpoly(f, factoring{factoring::sorted, nullptr, literal}); }));
     r.factors = texts(list);
     freelist(list);
     return r;
@@ -601,7 +601,7 @@ TEST(facpoly, wholesplitlistswhattheprojectionsgive)
                 factored sorted = runfacpoly(copypoly(f));
                 seed = start;
                 polylist *list = nullptr;
-                printed([&] { list = facpolyunsorted(copypoly(shuffled), false); });
+                printed([&] { list = factorpoly(copypoly(shuffled), factoring{factoring::any}); });
                 EXPECT_EQ(sorted.factors, std::vector<std::string>{text(g)});
                 EXPECT_EQ(texts(list), std::vector<std::string>{text(g)});
                 freelist(list);

@@ -19,17 +19,22 @@ namespace mulmod10::detail {
 uint64_t *splitmask(const poly *f, int32_t x, const uint64_t *p1, const uint64_t *p2,
                     int32_t literal, int64_t *ticks);
 
-// facpoly, each split decided by splitmask with the given literal choice.
-polylist *facpolywith(poly *f, int32_t literal);
+// How a factorization takes its terms.
+struct factoring {
+    // sorted: in canonical order, equal ones cancelled in pairs by
+    // cancelpairs (facpoly); any: in any order, as the library's readers
+    // hand them, cancelled by cancelunsorted; distinct: in any order,
+    // cancelled already by the caller.  Each with facpoly's line when
+    // terms cancel, and the lines and factors of facpoly on f sorted.
+    enum order { sorted, any, distinct };
+    order terms = sorted;
+    const polywords *kept = nullptr; // the terms compacted (facpolykept)
+    int32_t literal = 0;             // splitmask's literal choice (the tests)
+};
 
-// facpoly on f with its terms in any order, as the library's readers hand
-// them to the program: equal terms cancel in pairs by cancelunsorted (with
-// facpoly's line), unless distinct says the caller has done so.  The lines
-// and factors of facpoly on f sorted.
-polylist *facpolyunsorted(poly *f, bool distinct);
-
-// facpolykept with f's terms in any order, as facpolyunsorted takes them.
-polylist *facpolykeptunsorted(poly *f, const polywords *kept, bool distinct);
+// facpoly on f (taken over) as how says: facpoly, facpolykept and the
+// program's runs are this one call.
+polylist *factorpoly(poly *f, const factoring &how);
 
 // The timing lines of facpoly (ticks as splitmask's, counter in millions) and
 // of facpoly2 (spent: ticks in the products); shares are 0.00 for total = 0.

@@ -49,10 +49,6 @@ int32_t anfkept(const char *text, size_t len, int32_t lineno, int32_t n, poly **
 // vector (words null: as itself).
 void writeanfwords(FILE *stream, const poly *f, const polynames *names, const int32_t *words);
 
-// readpolykept with the terms in any order, for the program's run; a failed
-// read of the file is named name.
-poly *readpolyunsorted(FILE *file, const char *name, int32_t n, polywords *kept);
-
 // writepoly with word k of every term printed as word words[k] of the full
 // vector (words null: as itself).
 void writepolywords(FILE *stream, const poly *f, char letter, const int32_t *words);
