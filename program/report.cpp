@@ -9,14 +9,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "output.h"
-#include "terms.h"
-#include "notations.h"
+#include "write.hpp"
 
-using mulmod10::detail::livebits;
-using mulmod10::detail::notationrowof;
-using mulmod10::detail::writeanfwords;
-using mulmod10::detail::writename;
+using mulmod10::writefactor;
+using mulmod10::writenamed;
+using mulmod10::writevariable;
 
 namespace facpolyrun {
 
@@ -134,6 +131,12 @@ struct shape {
     int32_t degree;
 };
 
+// The bits of a term's last word that stand for variables 0 .. nvars-1.
+uint64_t lastwordbits(int32_t nvars)
+{
+    return nvars % 64 ? (uint64_t(1) << (nvars % 64)) - 1 : ~uint64_t(0);
+}
+
 // The shape of f, whose words are those kept says (null: full terms).
 shape shapeof(const poly *f, const polywords *kept)
 {
@@ -144,7 +147,7 @@ shape shapeof(const poly *f, const polywords *kept)
         const uint64_t *term = f->terms + size_t(t) * size_t(w);
         int32_t degree = 0;
         for (int32_t k = 0; k < w; k++) {
-            uint64_t word = k == w - 1 ? term[k] & livebits(f->nvars) : term[k];
+            uint64_t word = k == w - 1 ? term[k] & lastwordbits(f->nvars) : term[k];
             any[size_t(k)] |= word;
             degree += __builtin_popcountll(word);
         }
@@ -163,7 +166,7 @@ void jsonshape(FILE *out, const shape &sh, const polynames *names)
     std::fputs("{\"variables\": [", out);
     for (size_t k = 0; k < sh.variables.size(); k++) {
         std::fputs(k ? ", \"" : "\"", out);
-        writename(out, names, sh.variables[k]);
+        writevariable(out, names, sh.variables[k]);
         std::fputc('"', out);
     }
     std::fprintf(out, "], \"terms\": %d, \"degree\": %d}", sh.terms, sh.degree);
@@ -175,7 +178,7 @@ void plainshape(FILE *out, int32_t k, const shape &sh, const polynames *names)
     std::fprintf(out, "f%d: terms=%d degree=%d variables=", k, sh.terms, sh.degree);
     for (size_t v = 0; v < sh.variables.size(); v++) {
         if (v) std::fputc(' ', out);
-        writename(out, names, sh.variables[v]);
+        writevariable(out, names, sh.variables[v]);
     }
     std::fputc('\n', out);
 }
@@ -261,7 +264,7 @@ void printsummary(FILE *out, const poly *content, const polylist *factors,
 {
     std::fputs("content: ", out);
     if (content && !isonepoly(content))
-        writeanfwords(out, content, names, kept->words);
+        writenamed(out, content, names, kept);
     else
         std::fputc('1', out);
     std::fputc('\n', out);
@@ -313,7 +316,7 @@ private:
             int32_t k = 1;
             for (const polylist *node = f.factors; node; node = node->next) {
                 std::fprintf(out, "f%d := ", k++);
-                notationrowof(form.format).write(out, node->factor, f.names, f.kept);
+                writefactor(out, form.format, node->factor, f.names, f.kept);
             }
         }
         if (f.divisors)
@@ -357,7 +360,7 @@ private:
                      f.kept->nvars, static_cast<long long>(f.termsread),
                      static_cast<long long>(f.terms));
         if (f.content && !isonepoly(f.content))
-            writeanfwords(out, f.content, f.names, f.kept->words);
+            writenamed(out, f.content, f.names, f.kept);
         std::fputs("\", \"factors\": [", out);
         std::vector<const poly *> list = factorsbeside(f.factors, f.content);
         for (size_t k = 0; k < list.size(); k++) {
@@ -367,7 +370,7 @@ private:
                 continue;
             }
             std::fputc('"', out);
-            writeanfwords(out, list[k], f.names, f.kept->words);
+            writenamed(out, list[k], f.names, f.kept);
             std::fputc('"', out);
         }
         if (!form.summary) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The program, the Python module and the tools include public headers only.
 
-Follows every quoted #include of facpoly.cpp, python/*.cpp and tools/*.cpp
+Follows every quoted #include of facpoly.cpp, program/*.cpp, python/*.cpp and tools/*.cpp
 (and of the headers they reach outside the library) as a compiler with the
 public include path alone (the file's directory, the top, MULMOD10/) would;
 an include that only the library's private headers (MULMOD10/private/)
@@ -19,6 +19,7 @@ def main():
     top = os.path.abspath(sys.argv[1])
     private = os.path.join(top, 'MULMOD10', 'private')
     roots = [os.path.join(top, 'facpoly.cpp')]
+    roots += sorted(glob.glob(os.path.join(top, 'program', '*.cpp')))
     roots += sorted(glob.glob(os.path.join(top, 'python', '*.cpp')))
     roots += sorted(glob.glob(os.path.join(top, 'tools', '*.cpp')))
     seen, wrong, todo = set(), [], list(roots)
