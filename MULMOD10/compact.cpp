@@ -131,6 +131,39 @@ void compactterms(poly *f, int32_t stride, wordtable &t, polywords *kept)
 }
 
 // ---------------------------------------------------------------------------
+//  Readers that store every term at a fixed place
+// ---------------------------------------------------------------------------
+
+// Out of line: the word's first meeting takes the table's lock.
+__attribute__((noinline)) void setnumbered(const termsink &sink, uint64_t *vector, int64_t v)
+{
+    int32_t s = wordnumber(*sink.table, int32_t(v >> 6));
+    if (s < sink.room)
+        vector[s] |= uint64_t(1) << (v & 63);
+    else if (!__atomic_load_n(sink.overflow, __ATOMIC_RELAXED))
+        __atomic_store_n(sink.overflow, true, __ATOMIC_RELAXED);
+}
+
+poly *readonwords(wordtable &table, polywords *kept, const termspass &pass)
+{
+    bool overflow = false;
+    int32_t room = 1;
+    poly *f = newpoly(64, 0);
+    bool read = pass(termsink{&table, room, &overflow}, f, room);
+    if (read && overflow) {
+        room = table.count;
+        f->nvars = 64 * room;
+        read = pass(termsink{&table, room, &overflow}, f, room);
+    }
+    if (!read) {
+        freepoly(f);
+        return nullptr;
+    }
+    compactterms(f, room, table, kept);
+    return f;
+}
+
+// ---------------------------------------------------------------------------
 //  The factorizer on compacted terms
 // ---------------------------------------------------------------------------
 

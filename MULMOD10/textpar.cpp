@@ -276,40 +276,6 @@ template <bool comments> inline int64_t number(cursor &c)
     return value;
 }
 
-// Where the variables of the terms go: word v/64 of the full vector, or the
-// word that the table numbers for it, when that number is below room (a
-// number at or above it sets overflow: the terms must be read again, wider).
-struct termsink {
-    wordtable *table; // null: the full vector's words
-    int32_t room;
-    bool *overflow;
-};
-
-// setvariable for a word not numbered yet or numbered at or above room.
-__attribute__((noinline)) void setnumbered(const termsink &sink, uint64_t *vector, int64_t v)
-{
-    int32_t s = wordnumber(*sink.table, int32_t(v >> 6));
-    if (s < sink.room)
-        vector[s] |= uint64_t(1) << (v & 63);
-    else if (!__atomic_load_n(sink.overflow, __ATOMIC_RELAXED))
-        __atomic_store_n(sink.overflow, true, __ATOMIC_RELAXED);
-}
-
-inline void setvariable(const termsink &sink, uint64_t *vector, int64_t v)
-{
-    uint64_t bit = uint64_t(1) << (v & 63);
-    if (sink.table == nullptr) {
-        vector[v >> 6] |= bit;
-        return;
-    }
-    // The common case in one load and one test: a word numbered below room.
-    uint32_t s = uint32_t(__atomic_load_n(sink.table->number + (v >> 6), __ATOMIC_ACQUIRE)) - 1;
-    if (s < uint32_t(sink.room))
-        vector[s] |= bit;
-    else
-        setnumbered(sink, vector, v);
-}
-
 // One factor at ch, the character at the cursor: "1" or a variable of at
 // most n, set through the sink and consumed.  False on anything the serial reader
 // would refuse.
@@ -777,30 +743,6 @@ bool readpass(reading &r, termsink sink, poly *f, int32_t w)
     return readwindows(r, r.freshmost);
 }
 
-// The terms on the words that table numbers, compacted as kept then says:
-// one pass that stores one word a term, the words numbered as they are met,
-// which is all that a text whose variables fall in one word needs; when more
-// are met, a second pass on as many words as were numbered.  Null when the
-// file must go to the serial reader.
-poly *readkept(reading &r, wordtable &table, polywords *kept)
-{
-    bool overflow = false;
-    int32_t room = 1;
-    poly *f = newpoly(64, 0);
-    bool read = readpass(r, termsink{&table, room, &overflow}, f, room);
-    if (read && overflow) {
-        room = table.count;
-        f->nvars = 64 * room;
-        read = readpass(r, termsink{&table, room, &overflow}, f, room);
-    }
-    if (!read) {
-        freepoly(f);
-        return nullptr;
-    }
-    compactterms(f, room, table, kept);
-    return f;
-}
-
 // The terms of the full vector, or null when the file must go to the serial
 // reader.
 poly *readfull(reading &r)
@@ -825,7 +767,8 @@ poly *readparts(FILE *file, int64_t size, int32_t n, int32_t parts, int64_t part
     reading r{fileno(file), n, termsize(n), parts, termsink{nullptr, 0, nullptr},
               fresh, fresh, 0, size, nullptr, chunk, buffers, 0, nullptr, 0, 0, false, 0,
               kernel, nullptr};
-    poly *f = table.number ? readkept(r, table, kept) : readfull(r);
+    auto pass = [&r](const termsink &sink, poly *g, int32_t w) { return readpass(r, sink, g, w); };
+    poly *f = table.number ? readonwords(table, kept, pass) : readfull(r);
     // Any read that failed fails the read, also one whose bytes the text
     // turned out not to need (past its ";", or a thread's slice past the
     // end): which read a fault hits must not decide the outcome.

@@ -4,6 +4,7 @@
 #define MULMOD10_COMPACT_H
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "MULMOD10.h"
@@ -70,6 +71,48 @@ inline int32_t keptvars(const polywords &kept)
 // rewritten as compacted terms in the words' order (finishwords's kept);
 // f->nvars becomes keptvars(*kept).
 void compactterms(poly *f, int32_t stride, wordtable &t, polywords *kept);
+
+// Where a reader that stores every term at a fixed place puts a variable:
+// word v/64 of the full vector, or the word that the table numbers for it,
+// when that number is below room (a number at or above it sets overflow:
+// the terms must be read again, wider; readonwords).
+struct termsink {
+    wordtable *table; // null: the full vector's words
+    int32_t room;
+    bool *overflow;
+};
+
+// setvariable for a word not numbered yet or numbered at or above room.
+void setnumbered(const termsink &sink, uint64_t *vector, int64_t v);
+
+// Variable v into vector through sink.
+inline void setvariable(const termsink &sink, uint64_t *vector, int64_t v)
+{
+    uint64_t bit = uint64_t(1) << (v & 63);
+    if (sink.table == nullptr) {
+        vector[v >> 6] |= bit;
+        return;
+    }
+    // The common case in one load and one test: a word numbered below room.
+    uint32_t s = uint32_t(__atomic_load_n(sink.table->number + (v >> 6), __ATOMIC_ACQUIRE)) - 1;
+    if (s < uint32_t(sink.room))
+        vector[s] |= bit;
+    else
+        setnumbered(sink, vector, v);
+}
+
+// One pass of a reader over its whole text: the terms through the sink
+// into f (w words a term; f->nterms set); false when this reader cannot
+// decide the text.
+using termspass = std::function<bool(const termsink &sink, poly *f, int32_t w)>;
+
+// The terms of a text on the words that table numbers (a compacting table),
+// compacted as kept then says: one pass that stores one word a term, the
+// words numbered as they are met, which is all that a text whose variables
+// fall in one word needs; when more are met, a second pass on as many words
+// as were numbered (every word is numbered by then).  Null when a pass
+// cannot decide the text.
+poly *readonwords(wordtable &table, polywords *kept, const termspass &pass);
 
 // The run on this thread, for the scope, with the terms compacted as kept
 // says (null, or kept without words: full terms), as facpolykept runs.
