@@ -315,13 +315,15 @@ void cancelunsortedwithin(poly *f, const char *who, uint64_t mask, int64_t most)
 
 void cancelunsorted(poly *f, const char *who, uint64_t mask)
 {
-    // From 2^22 terms on, the entries of half the terms at a time: one more
-    // hashing pass over the terms costs less than the fresh pages of the
-    // other half (the first touch of a page costs more than its use here),
-    // and the peak is 4 bytes a term lower (2356 to 1974 MiB on 10^8 terms
-    // of two words).
+    // From 2^22 terms of one or two words on, the entries of half the terms
+    // at a time: one more hashing pass over the terms costs about what the
+    // fresh pages of the other half cost (the first touch of a page costs
+    // more than its use here), and the peak is 4 bytes a term lower (2356 to
+    // 1974 MiB on 10^8 terms of two words).  Wider terms read again cost
+    // more than their smaller share of entries saves.
     int64_t n = f->nterms;
-    cancelunsortedwithin(f, who, mask, n < heldall ? n : (n + 1) / 2);
+    bool halves = n >= heldall && termsize(f->nvars) <= 2;
+    cancelunsortedwithin(f, who, mask, halves ? (n + 1) / 2 : n);
 }
 
 // ---------------------------------------------------------------------------
