@@ -126,6 +126,15 @@ mulmod10::notation notationof(const std::string &name)
     return info->id;
 }
 
+// The library's table of notations: (name, --format name, first variable).
+py::list notationlist()
+{
+    py::list list;
+    for (const mulmod10::notationinfo &info : mulmod10::notations())
+        list.append(py::make_tuple(info.name, info.option, info.first));
+    return list;
+}
+
 // The options of a call: seed (None: the program's start; the generator
 // needs a non-zero one), notation and threads.
 mulmod10::options optionsof(py::object seed, const std::string &notation, py::object threads)
@@ -652,6 +661,9 @@ PYBIND11_MODULE(_facpoly, m)
     m.def("field_path", &mulmod10::fieldpathname,
           "field_path() -> str\n\nThe field path the products take (wide256, clmul128, pmull or "
           "loop), as facpoly --version names it; FACPOLY_FIELD may force one.");
+    m.def("notations", &notationlist,
+          "notations() -> list[tuple[str, str, int]]\n\nThe notations, each as (name for "
+          "notation=, the program's --format name, the number of its first variable).");
     m.def("_main", &runprogram, py::arg("args"),
           "Runs the program facpoly on args (the arguments after its name): its exit status.");
 }

@@ -8,8 +8,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -158,34 +160,91 @@ mulmod10::options informat(mulmod10::notation format)
     return opt;
 }
 
-TEST(notations, factorasthedriverlists)
+// One row of tests/notationcases.txt: a notation, N (-1: left out), a text.
+struct notationcase {
+    std::string notation;
+    int32_t nvars;
+    std::string text;
+};
+
+std::vector<notationcase> notationcases()
 {
-    using mulmod10::notation;
-    const struct {
-        const char *text;
-        notation format;
-        const char *name;
-        int32_t nvars;
-    } cases[] = {
-        {"x0*x1 + x0*x2 + x3*x1 + x3*x2\n", notation::anf, "anf", -1},
-        {"# a comment\n\nx0*x1 + x0 + x5\n", notation::anf, "anf", 7},
-        {"0 1\n0 2\n3 1\n3 2\n", notation::monomials, "monomials", -1},
-        {"[0, 5]: 3\n5\n", notation::monomials, "monomials", 9},
-        {"1100\n1010\n0101\n0011\n", notation::bits, "bits", -1},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.text);
-        std::string path = tempfile(c.text);
-        std::vector<std::string> args = {std::string("--format=") + c.name};
-        if (c.nvars >= 0) args.push_back(std::to_string(c.nvars));
-        args.push_back(path);
-        std::string expected = factorlines(runprogram(args).out);
-        factorization r = mulmod10::factor(c.text, c.nvars, informat(c.format));
-        EXPECT_EQ(r.first, 0);
-        EXPECT_EQ(listing(r), expected);
-        EXPECT_EQ(listing(mulmod10::factorfile(path, c.nvars, informat(c.format))), expected);
+    std::ifstream in(std::string(FACPOLY_SOURCE_DIR) + "/tests/notationcases.txt");
+    std::vector<notationcase> cases;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+        std::string count = line.substr(tab1 + 1, tab2 - tab1 - 1), text;
+        for (size_t k = tab2 + 1; k < line.size(); k++) {
+            bool newline = line[k] == '\\' && k + 1 < line.size() && line[k + 1] == 'n';
+            text += newline ? '\n' : line[k];
+            k += newline;
+        }
+        cases.push_back({line.substr(0, tab1), count == "-" ? -1 : std::stoi(count), text});
     }
-    factorization r = mulmod10::factor("0 1\n0 2\n3 1\n3 2\n", -1, informat(notation::monomials));
+    return cases;
+}
+
+// What a front end says of one polynomial: its factor lines, variable
+// count, terms read and terms left.
+struct said {
+    std::string lines;
+    int64_t nvars, termsread, termsleft;
+    bool operator==(const said &o) const
+    {
+        return lines == o.lines && nvars == o.nvars && termsread == o.termsread &&
+               termsleft == o.termsleft;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const said &s)
+{
+    return out << s.lines << "n=" << s.nvars << " read=" << s.termsread << " left=" << s.termsleft;
+}
+
+said saidby(const factorization &r)
+{
+    return said{listing(r), r.nvars, r.termsread, r.termsleft};
+}
+
+// The program's listing and JSON line on the file at path.
+said programsaid(const mulmod10::notationinfo &info, int32_t nvars, const std::string &path)
+{
+    std::vector<std::string> args = {std::string("--format=") + info.option};
+    if (nvars >= 0) args.push_back(std::to_string(nvars));
+    args.push_back(path);
+    std::string lines = factorlines(runprogram(args).out);
+    args.insert(args.begin(), "--json");
+    std::string json = runprogram(args).out;
+    std::smatch m;
+    std::regex counts("\"n\": (\\d+), \"terms_read\": (\\d+), \"terms\": (\\d+)");
+    if (!std::regex_search(json, m, counts)) return said{json, -1, -1, -1};
+    return said{lines, std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3])};
+}
+
+// Every notation of the table: the program and the embedding interface (on
+// the text and on the file) say the same of every row of
+// tests/notationcases.txt (python/tests/test_facpoly.py holds Python to it).
+TEST(notations, everyfrontendagrees)
+{
+    std::vector<notationcase> cases = notationcases();
+    for (const mulmod10::notationinfo &info : mulmod10::notations())
+        EXPECT_TRUE(std::any_of(cases.begin(), cases.end(),
+                                [&](const notationcase &c) { return c.notation == info.name; }))
+            << "no row for " << info.name;
+    for (const notationcase &c : cases) {
+        SCOPED_TRACE(c.notation + ": " + c.text);
+        const mulmod10::notationinfo *info = mulmod10::findnotation(c.notation);
+        ASSERT_NE(info, nullptr);
+        std::string path = tempfile(c.text);
+        said program = programsaid(*info, c.nvars, path);
+        factorization r = mulmod10::factor(c.text, c.nvars, informat(info->id));
+        EXPECT_EQ(r.first, info->first);
+        EXPECT_EQ(saidby(r), program);
+        EXPECT_EQ(saidby(mulmod10::factorfile(path, c.nvars, informat(info->id))), program);
+    }
+    factorization r =
+        mulmod10::factor("0 1\n0 2\n3 1\n3 2\n", -1, informat(mulmod10::notation::monomials));
     EXPECT_EQ(r.factors, (std::vector<polynomial>{{{3}, {0}}, {{2}, {1}}}));
 }
 

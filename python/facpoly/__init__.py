@@ -8,9 +8,10 @@ terms.
     f2 := x2+x1;
 """
 from . import _facpoly
-from ._facpoly import Factorization, __version__, field_path
+from ._facpoly import Factorization, __version__, field_path, notations
 
-__all__ = ["Factorization", "divisors", "factor", "factor_file", "factor_files", "field_path", "__version__"]
+__all__ = ["Factorization", "divisors", "factor", "factor_file", "factor_files", "field_path",
+           "notations", "__version__"]
 
 
 # The calls are Python functions over the compiled ones, so that they

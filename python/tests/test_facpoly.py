@@ -2,11 +2,13 @@
 # of error, a file of 10^6 terms, and threads.
 import doctest
 import errno
+import json
 import multiprocessing
 import os
 import pathlib
 import pickle
 import random
+import re
 import subprocess
 import sys
 import threading
@@ -142,6 +144,37 @@ def test_other_notations(tmp_path):
         facpoly.factor("x1", notation="latex")
     with pytest.raises(ValueError, match="^a monomial list has no notation"):
         facpoly.factor([(0,)], notation="bits")
+
+
+def notation_cases():
+    """The rows of tests/notationcases.txt: (notation, N or None, text)."""
+    table = pathlib.Path(__file__).resolve().parents[2] / "tests" / "notationcases.txt"
+    for line in table.read_text().splitlines():
+        if line and not line.startswith("#"):
+            name, count, text = line.split("\t")
+            yield name, None if count == "-" else int(count), text.replace("\\n", "\n")
+
+
+def test_every_notation_agrees_with_the_program(tmp_path):
+    # One table for every front end (tests/test_embed.cpp holds the C++
+    # interface to it): Python says of each row what the program lists and
+    # its JSON line counts.
+    options = {name: (option, first) for name, option, first in facpoly.notations()}
+    cases = list(notation_cases())
+    assert {c[0] for c in cases} == set(options)
+    for k, (name, nvars, text) in enumerate(cases):
+        path = tmp_path / ("p%d" % k)
+        path.write_text(text)
+        args = ["--format=" + options[name][0]] + ([] if nvars is None else [str(nvars)]) + [str(path)]
+        run = lambda more: subprocess.run([sys.executable, "-m", "facpoly"] + more + args,
+                                          capture_output=True, text=True, check=True).stdout
+        lines = "".join(l + "\n" for l in run([]).splitlines() if re.match(r"f\d+ := ", l))
+        json_line = json.loads(run(["--json"]))
+        program = (lines, json_line["n"], json_line["terms_read"], json_line["terms"])
+        for r in (facpoly.factor(text, nvars, notation=name),
+                  facpoly.factor_file(path, nvars, notation=name)):
+            assert r.first == options[name][1]
+            assert (str(r), r.nvars, r.terms_read, r.terms_left) == program, (name, text)
 
 
 @pytest.mark.parametrize("poly, notation", [
