@@ -1,5 +1,6 @@
-// The processor's features that the field paths need: the one place that
-// asks the processor (or the system, for it) what it offers.
+// The processor's features that the field paths and the parse kernels need:
+// the one place that asks the processor (or the system, for it) what it
+// offers.
 #include <string>
 
 #include "fieldops.h"
@@ -18,6 +19,7 @@ uint32_t probe()
     if (__builtin_cpu_supports("popcnt")) features |= cpupopcnt;
     if (__builtin_cpu_supports("avx2")) features |= cpuavx2;
     if (__builtin_cpu_supports("vpclmulqdq")) features |= cpuvpclmulqdq;
+    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) features |= cpubmi2;
     return features;
 }
 #elif defined(__aarch64__)
@@ -51,6 +53,7 @@ const char *cpufeaturename(uint32_t bit)
     case cpuavx2: return "avx2";
     case cpuvpclmulqdq: return "vpclmulqdq";
     case cpupmull: return "pmull";
+    case cpubmi2: return "bmi2";
     default: return "?";
     }
 }

@@ -1,14 +1,16 @@
-// The parse kernel on AVX2: 32 bytes of tight terms classified at once.
+// The parse kernel on AVX2: 64 bytes of tight terms classified at once.
 //
 // A block starts at a variable's letter and is taken up to its last "*" or
 // "+": its letters, digits and separators as bit masks, checked as a whole
 // against the form letter-digits-separator (a first digit 1 to 9, at most 3
-// digits), the numbers' values from the digits' lanes, then one step per
-// separator sets the variable before it into the term, held in registers and
-// stored at every step (a store, never a load), and a "+" moves on to the
-// next term.  The next block starts after that last separator.  A block that
-// is not of this form, or a number above n, ends the run at the start of the
-// term it falls in.
+// digits, each number at most n), and at each separator's lane the number
+// before it as its variable's bit number, from the digits' lanes.  Then one
+// step per separator sets that bit into the term, held in registers; in a
+// block without a "+" the term is stored once at its end, in one with a "+"
+// at every step (a store, never a load), and a "+" moves on to the next
+// term, without a branch.  The next block starts after the last separator.
+// A block that is not of this form ends the run at the start of the term it
+// falls in.
 #include <immintrin.h>
 
 #include <cstring>
@@ -41,19 +43,21 @@ inline __m256i above(__m256i v, int32_t top)
     return _mm256_cmpeq_epi8(_mm256_max_epu8(v, bytes(top + 1)), v);
 }
 
-// v's bytes shift lanes up (1 or 2), the last of before entering lane 0.
+// v's bytes shift lanes up (1 to 3), the last of before entering lane 0.
 template <int32_t shift> inline __m256i laneup(__m256i v, __m256i before)
 {
     return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 16 - shift);
 }
 
-// One half of a block: its bytes' classes, and at the lane where a number's
-// digits end, whether the number is above n (hundreds top, the rest rest)
-// and its variable's bit number (value - 1; meaningful for values up to
-// 128).
+// One half of a block: its bytes' classes, and at each separator's lane
+// whether the number before it is above n (hundreds top, the rest rest) and
+// its entry: the variable's bit number (value - 1, meaningful for values up
+// to 128) and, in bit 7, whether the separator is a "+".
 struct half {
-    __m256i letters, digits, leading, separators, pluses, over, index;
+    __m256i letters, digits, leading, pluses, separators, over, entry;
 };
+
+const int32_t plusbit = 0x80;
 
 inline half classifyhalf(__m256i v, __m256i values, __m256i before, int32_t letter, int32_t top,
                          int32_t rest)
@@ -66,23 +70,26 @@ inline half classifyhalf(__m256i v, __m256i values, __m256i before, int32_t lett
     h.digits = _mm256_cmpeq_epi8(_mm256_min_epu8(d, bytes(9)), d);
     __m256i first = _mm256_sub_epi8(d, bytes(1));
     h.leading = _mm256_cmpeq_epi8(_mm256_min_epu8(first, bytes(8)), first);
-    // values: the digits' values, 0 in every other lane.
-    __m256i tens = laneup<1>(values, before), hundreds = laneup<2>(values, before);
-    __m256i units = _mm256_add_epi8(values, _mm256_add_epi8(_mm256_slli_epi16(tens, 3),
-                                                           _mm256_slli_epi16(tens, 1)));
+    // values: the digits' values, 0 in every other lane; the last digit one
+    // lane below the separator.
+    __m256i ones = laneup<1>(values, before), tens = laneup<2>(values, before);
+    __m256i hundreds = laneup<3>(values, before);
+    __m256i units = _mm256_add_epi8(ones, _mm256_add_epi8(_mm256_slli_epi16(tens, 3),
+                                                         _mm256_slli_epi16(tens, 1)));
     h.over = _mm256_or_si256(above(hundreds, top),
                              _mm256_and_si256(_mm256_cmpeq_epi8(hundreds, bytes(top)), above(units, rest)));
     __m256i hundred = _mm256_andnot_si256(_mm256_cmpeq_epi8(hundreds, _mm256_setzero_si256()), bytes(100));
-    h.index = _mm256_sub_epi8(_mm256_add_epi8(units, hundred), bytes(1));
+    __m256i index = _mm256_sub_epi8(_mm256_add_epi8(units, hundred), bytes(1));
+    h.entry = _mm256_or_si256(index, _mm256_and_si256(h.pluses, bytes(plusbit)));
     return h;
 }
 
 // One block of 64 bytes from a variable's letter, taken up to its last
-// separator: its classes as bit masks and the bit numbers of its variables
-// at the lanes where their digits end.
+// separator: its separators and "+" signs as bit masks and the entries at
+// the separators' lanes.
 struct block {
-    uint64_t separators, pluses, taken;
-    alignas(32) unsigned char index[blockbytes];
+    uint64_t separators, pluses;
+    alignas(32) unsigned char entry[blockbytes];
 };
 
 // The 64 bytes at p classified into b; whether the bytes up to the last
@@ -105,16 +112,15 @@ inline bool classify(const unsigned char *p, int32_t letter, int32_t top, int32_
     uint64_t taken = last == 63 ? ~uint64_t(0) : (uint64_t(2) << last) - 1;
     uint64_t letters = mask(a.letters, c.letters) & taken, digits = mask(a.digits, c.digits) & taken;
     uint64_t leading = mask(a.leading, c.leading), over = mask(a.over, c.over);
-    uint64_t ends = separators >> 1;
     bool form = (letters | digits | separators) == taken && letters == (((separators << 1) | 1) & taken) &&
-                ((letters << 1) & ~leading) == 0 && (ends & ~digits) == 0 &&
-                (digits & (digits << 1) & (digits << 2) & (digits << 3)) == 0 && (ends & over) == 0;
+                ((letters << 1) & ~leading) == 0 && ((separators >> 1) & ~digits) == 0 &&
+                (digits & (digits << 1) & (digits << 2) & (digits << 3)) == 0 &&
+                (separators & over) == 0;
     if (!form) return false;
+    _mm256_store_si256(reinterpret_cast<__m256i *>(b.entry), a.entry);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(b.entry + 32), c.entry);
     b.separators = separators;
-    b.pluses = mask(a.pluses, c.pluses) & taken;
-    b.taken = taken;
-    _mm256_store_si256(reinterpret_cast<__m256i *>(b.index), a.index);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(b.index + 32), c.index);
+    b.pluses = mask(a.pluses, c.pluses);
     return true;
 }
 
@@ -128,29 +134,44 @@ inline uint64_t upto(const block &b, int64_t k, int64_t limit)
     return b.separators & (lowest | (lowest - 1));
 }
 
+// The blocks are classified one ahead of the steps through them, so that
+// the entries a step loads were stored a block's steps before (a load of a
+// byte just stored by a vector store waits for the store).
 template <int32_t words>
 int64_t avx2words(const unsigned char *&start, const unsigned char *end, const tightform &form,
                   uint64_t *vectors, int64_t limit)
 {
-    const unsigned char *p = start; // the next block
+    const unsigned char *p = start; // the block stepped through
     int64_t k = 0;                  // terms read; p is inside term k
-    int32_t most = form.n < 999 ? form.n : 999;
+    int32_t most = form.n < 999 ? form.n : 999, top = most / 100, rest = most % 100;
     termwords<words> term;
-    block b;
-    while (k < limit && end - p >= blockbytes && classify(p, form.letter, most / 100, most % 100, b)) {
+    block blocks[2];
+    int32_t at = 0;
+    bool ahead = end - p >= blockbytes && classify(p, form.letter, top, rest, blocks[at]);
+    while (ahead && k < limit) {
+        const block &b = blocks[at];
+        const unsigned char *next = p + 64 - __builtin_clzll(b.separators);
+        at ^= 1;
+        ahead = end - next >= blockbytes && classify(next, form.letter, top, rest, blocks[at]);
         uint64_t steps = b.separators;
         if (k + __builtin_popcountll(b.pluses) >= limit) steps = upto(b, k, limit);
-        for (uint64_t s = steps; s != 0; s &= s - 1) {
-            int32_t at = __builtin_ctzll(s);
-            term.set(b.index[at - 1]);
+        if (b.pluses == 0) {
+            // Inside one term: its variables alone, the term stored once.
+            for (uint64_t s = steps; s != 0; s &= s - 1) term.set(b.entry[__builtin_ctzll(s)]);
             term.store(vectors + size_t(k) * words);
-            uint64_t plus = (b.pluses >> at) & 1;
-            k += int64_t(plus);
-            term.next(plus);
+        } else {
+            for (uint64_t s = steps; s != 0; s &= s - 1) {
+                uint32_t entry = b.entry[__builtin_ctzll(s)];
+                term.set(entry & (plusbit - 1));
+                term.store(vectors + size_t(k) * words);
+                uint64_t plus = entry / plusbit;
+                k += int64_t(plus);
+                term.next(plus);
+            }
         }
         uint64_t endings = steps & b.pluses;
         if (endings) start = p + (63 - __builtin_clzll(endings)) + 1;
-        p += 64 - __builtin_clzll(b.separators);
+        p = next;
     }
     // The term it stopped in, partly stored, is left zero.
     if (k < limit && p != start) std::memset(vectors + size_t(k) * words, 0, words * 8);
@@ -166,6 +187,6 @@ int64_t avx2run(const unsigned char *&p, const unsigned char *end, const tightfo
 
 } // namespace
 
-const parsekernel avx2kernel = {"avx2", cpuavx2, avx2run};
+const parsekernel avx2kernel = {"avx2", cpuavx2 | cpubmi2, avx2run};
 
 } // namespace mulmod10::detail

@@ -13,6 +13,7 @@
 #include "testutil.h"
 
 using mulmod10::detail::cpuavx2;
+using mulmod10::detail::cpubmi2;
 using mulmod10::detail::cpufeaturename;
 using mulmod10::detail::cpufeatures;
 using mulmod10::detail::cpupclmul;
@@ -248,7 +249,8 @@ TEST(FieldRegistry, BestPathByDefault)
                     {cpupopcnt, __builtin_cpu_supports("popcnt") != 0},
                     {cpuavx2, __builtin_cpu_supports("avx2") != 0},
                     {cpuvpclmulqdq, __builtin_cpu_supports("vpclmulqdq") != 0},
-                    {cpupmull, false}};
+                    {cpupmull, false},
+                    {cpubmi2, __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")}};
     for (const auto &f : features) EXPECT_EQ((cpufeatures() & f.bit) != 0, f.has) << cpufeaturename(f.bit);
 #endif
 }

@@ -13,12 +13,13 @@
 
 namespace mulmod10::detail {
 
-// The processor features that a field path may need, one bit each.
+// The processor features that a field path or parse kernel may need, one bit each.
 const uint32_t cpupclmul = 1;      // x86-64 PCLMULQDQ
 const uint32_t cpupopcnt = 2;      // x86-64 POPCNT
 const uint32_t cpuavx2 = 4;        // x86-64 AVX2
 const uint32_t cpuvpclmulqdq = 8;  // x86-64 VPCLMULQDQ (256 bits)
 const uint32_t cpupmull = 16;      // AArch64 PMULL (64x64 -> 128 bits)
+const uint32_t cpubmi2 = 32;       // x86-64 BMI1 and BMI2 (shifts and bit scans without flags)
 
 // The features of the processor this runs on, probed once (cpu.cpp).
 uint32_t cpufeatures();
