@@ -33,7 +33,6 @@
 
 namespace {
 
-using facpolyrun::factored;
 using facpolyrun::origin;
 using facpolyrun::printout;
 using facpolyrun::tally;
@@ -417,37 +416,6 @@ bool isdirectory(const char *path)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// What a run hands over from the input named name, reported.
-class reportsink final : public mulmod10::runsink {
-public:
-    reportsink(const settings &s, printout &r, const char *name) : s(s), r(r), name(name) {}
-
-    void read(int32_t line, int32_t nvars, int32_t nterms) override
-    {
-        // The program's own format has named the input before reading.
-        if (s.format != notation::program) s.say->heading(r, origin{name, line}, nvars);
-        s.say->termsread(r, nterms);
-    }
-    void result(int32_t line, const mulmod10::runresult &res) override
-    {
-        s.say->result(r, origin{name, line}, res);
-    }
-    void fault(int32_t line, int32_t column, const char *message) override
-    {
-        s.say->failure(r, origin{name, line}, column, message);
-    }
-    void warning(int32_t line, const char *text) override
-    {
-        s.say->warning(r, std::string(name) + ":" + std::to_string(line) + ": warning: " + text +
-                              "\n");
-    }
-
-private:
-    const settings &s;
-    printout &r;
-    const char *name;
-};
-
 // What the run does with each polynomial: the content apart where the
 // reports show it so; each polynomial draws the same random sequence,
 // wherever it stands.
@@ -466,7 +434,7 @@ mulmod10::runoptions runoptionsof(const settings &s)
 // of it that fails reported.
 void readandfactor(const settings &s, printout &r, const char *name, FILE *file)
 {
-    reportsink sink(s, r, name);
+    facpolyrun::inputsink sink(*s.say, r, name);
     if (int32_t errnum = mulmod10::runfile(file, name, runoptionsof(s), sink))
         s.say->cannot(r, origin{name, 0}, "read", errnum);
 }
@@ -765,7 +733,7 @@ bool mergeread(const settings &s, printout &r, const origin &o, FILE *file,
                mulmod10::runmerge &sum)
 {
     try {
-        reportsink sink(s, r, o.name);
+        facpolyrun::inputsink sink(*s.say, r, o.name);
         int32_t status = sum.add(file, o.name, sink);
         if (status > 0) s.say->cannot(r, o, "read", status);
         return status == 0;
@@ -810,7 +778,7 @@ bool factormerged(const settings &s, printout &r, const std::string &names,
     try {
         sum.join();
         if (s.format == notation::program) s.say->heading(r, o, s.n);
-        reportsink sink(s, r, o.name);
+        facpolyrun::inputsink sink(*s.say, r, o.name);
         sum.factor(sink);
         return true;
     } catch (const mulmod10::error &) {

@@ -306,7 +306,7 @@ public:
     }
 
 private:
-    void writeresult(printout &r, const origin &, const factored &f) const override
+    void writeresult(printout &r, const origin &, const mulmod10::runresult &f) const override
     {
         FILE *out = r.out();
         if (!form.quiet) std::fprintf(out, "time = %8.3fs\n", f.seconds);
@@ -352,7 +352,7 @@ private:
     // The object of a factored polynomial; its monomial content is listed
     // apart and not among the factors; with --summary each factor is its
     // shape, else its text with the shapes in a parallel "structure".
-    void writeresult(printout &r, const origin &o, const factored &f) const override
+    void writeresult(printout &r, const origin &o, const mulmod10::runresult &f) const override
     {
         jsonplace(r, o);
         FILE *out = r.out();
@@ -489,7 +489,7 @@ bool reporter::contentapart() const
     return form.json || form.summary;
 }
 
-void reporter::result(printout &r, const origin &o, const factored &f) const
+void reporter::result(printout &r, const origin &o, const mulmod10::runresult &f) const
 {
     r.counts.right++;
     r.counts.terms += f.terms;
@@ -527,9 +527,35 @@ void reporter::cannot(printout &r, const origin &o, const char *what, int32_t er
     failure(r, o, 0, message);
 }
 
-void reporter::warning(printout &r, const std::string &line) const
+void reporter::read(printout &r, const origin &o, int32_t nvars, int32_t nterms) const
 {
-    r.errline(line);
+    if (form.format != mulmod10::notation::program) heading(r, o, nvars);
+    termsread(r, nterms);
+}
+
+void reporter::warning(printout &r, const origin &o, const char *text) const
+{
+    r.errline(std::string(o.name) + ":" + std::to_string(o.line) + ": warning: " + text + "\n");
+}
+
+void inputsink::read(int32_t line, int32_t nvars, int32_t nterms)
+{
+    say.read(r, origin{name, line}, nvars, nterms);
+}
+
+void inputsink::result(int32_t line, const mulmod10::runresult &res)
+{
+    say.result(r, origin{name, line}, res);
+}
+
+void inputsink::fault(int32_t line, int32_t column, const char *message)
+{
+    say.failure(r, origin{name, line}, column, message);
+}
+
+void inputsink::warning(int32_t line, const char *text)
+{
+    say.warning(r, origin{name, line}, text);
 }
 
 void reporter::tally(const struct tally &t, double seconds) const

@@ -93,9 +93,6 @@ struct reportform {
     int32_t divisors = 0; // the degree of the divisors listed, 0 for none
 };
 
-// A factored polynomial as the reports show it: the run's result record.
-using factored = mulmod10::runresult;
-
 // The reports of a run, in the form chosen once: every input's heading,
 // results and failures, written into that input's printout, and the line
 // at the run's end.
@@ -116,8 +113,12 @@ public:
     // The count of its terms as read, before they are factored.
     virtual void termsread(printout &r, int32_t nterms) const = 0;
 
+    // A polynomial read: named first, unless it is the program's own
+    // format's, which names its input before reading it; then the count of
+    // its terms as read.
+    void read(printout &r, const origin &o, int32_t nvars, int32_t nterms) const;
     // A polynomial factored.
-    void result(printout &r, const origin &o, const factored &f) const;
+    void result(printout &r, const origin &o, const mulmod10::runresult &f) const;
     // The polynomial from o failed at column (0: no column) with message.
     void failure(printout &r, const origin &o, int32_t column, const char *message) const;
     // The input from o failed as e says: in the listing of the program's
@@ -130,8 +131,9 @@ public:
     // An input that cannot be opened (what, "open") or read, with the
     // system's reason errnum.
     void cannot(printout &r, const origin &o, const char *what, int32_t errnum) const;
-    // A warning line on standard error.
-    void warning(printout &r, const std::string &line) const;
+    // A note on the input from o, which is read on: "NAME:LINE: warning:
+    // text" on standard error.
+    void warning(printout &r, const origin &o, const char *text) const;
 
     // The line at the end of a run of several inputs, on standard error.
     void tally(const struct tally &t, double seconds) const;
@@ -139,7 +141,7 @@ public:
 protected:
     explicit reporter(const reportform &form) : form(form) {}
 
-    virtual void writeresult(printout &r, const origin &o, const factored &f) const = 0;
+    virtual void writeresult(printout &r, const origin &o, const mulmod10::runresult &f) const = 0;
     virtual void writefailure(printout &r, const origin &o, int32_t column,
                               const char *message) const = 0;
     // A failed read as "cannot read the file" with its reason, any other
@@ -147,6 +149,23 @@ protected:
     void byreason(printout &r, const origin &o, const mulmod10::error &e) const;
 
     reportform form;
+};
+
+// What the run module hands for one input (name), reported by say into
+// its printout as it comes.
+class inputsink final : public mulmod10::runsink {
+public:
+    inputsink(const reporter &say, printout &r, const char *name) : say(say), r(r), name(name) {}
+
+    void read(int32_t line, int32_t nvars, int32_t nterms) override;
+    void result(int32_t line, const mulmod10::runresult &res) override;
+    void fault(int32_t line, int32_t column, const char *message) override;
+    void warning(int32_t line, const char *text) override;
+
+private:
+    const reporter &say;
+    printout &r;
+    const char *name;
 };
 
 } // namespace facpolyrun

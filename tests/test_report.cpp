@@ -18,7 +18,6 @@
 
 namespace {
 
-using facpolyrun::factored;
 using facpolyrun::origin;
 using facpolyrun::printout;
 using facpolyrun::reporter;
@@ -86,9 +85,9 @@ struct example {
         freepoly(second);
     }
 
-    factored result(bool apart) const
+    mulmod10::runresult result(bool apart) const
     {
-        return factored{&kept, 6, 4, apart ? content : nullptr, nodes, &names, nullptr, 0.25};
+        return mulmod10::runresult{&kept, 6, 4, apart ? content : nullptr, nodes, &names, nullptr, 0.25};
     }
 };
 
@@ -113,18 +112,18 @@ const formcase formcases[] = {
     {"listing", formof(false, false, false, true),
      "n=5 file=in.txt\n#f = 6\ntime =    0.250s\nf1 := x1+x2;\nf2 := x5;\nf3 := x3+x4;\n"
      "in.txt: bad term\n",
-     "in.txt:3:7: unexpected 'q'\n"},
+     "in.txt:3:7: unexpected 'q'\nin.txt:2: warning: a note\n"},
     {"listing, another notation", formof(false, false, false, false),
      "n=5 file=in.txt line=2\n#f = 6\ntime =    0.250s\nf1 := x1+x2;\nf2 := x5;\n"
      "f3 := x3+x4;\n",
-     "in.txt:3:7: unexpected 'q'\nin.txt:2: in.txt: bad term\n"},
+     "in.txt:3:7: unexpected 'q'\nin.txt:2: warning: a note\nin.txt:2: in.txt: bad term\n"},
     {"quiet listing", formof(false, false, true, true),
      "f1 := x1+x2;\nf2 := x5;\nf3 := x3+x4;\nin.txt: bad term\n",
-     "in.txt:3:7: unexpected 'q'\n"},
+     "in.txt:3:7: unexpected 'q'\nin.txt:2: warning: a note\n"},
     {"summary", formof(false, true, false, false),
      "n=5 file=in.txt line=2\n#f = 6\ntime =    0.250s\ncontent: x5\n"
      "f1: terms=2 degree=1 variables=x1 x2\nf2: terms=2 degree=1 variables=x3 x4\n",
-     "in.txt:3:7: unexpected 'q'\nin.txt:2: in.txt: bad term\n"},
+     "in.txt:3:7: unexpected 'q'\nin.txt:2: warning: a note\nin.txt:2: in.txt: bad term\n"},
     {"JSON lines", formof(true, false, false, true),
      "{\"index\": 1, \"file\": \"in.txt\", \"n\": 5, \"terms_read\": 6, "
      "\"terms\": 4, \"content\": \"x5\", \"factors\": [\"x1+x2\", \"x3+x4\"], \"structure\": "
@@ -133,7 +132,7 @@ const formcase formcases[] = {
      "{\"index\": 2, \"file\": \"in.txt\", \"line\": 3, \"column\": 7, \"error\": "
      "\"unexpected 'q'\"}\n"
      "{\"index\": 3, \"file\": \"in.txt\", \"error\": \"in.txt: bad term\"}\n",
-     ""},
+     "in.txt:2: warning: a note\n"},
     {"JSON summary", formof(true, true, false, false),
      "{\"index\": 1, \"file\": \"in.txt\", \"line\": 2, \"n\": 5, \"terms_read\": 6, "
      "\"terms\": 4, \"content\": \"x5\", \"factors\": [{\"variables\": [\"x1\", \"x2\"], "
@@ -142,13 +141,14 @@ const formcase formcases[] = {
      "{\"index\": 2, \"file\": \"in.txt\", \"line\": 3, \"column\": 7, \"error\": "
      "\"unexpected 'q'\"}\n"
      "{\"index\": 3, \"file\": \"in.txt\", \"line\": 2, \"error\": \"in.txt: bad term\"}\n",
-     ""},
+     "in.txt:2: warning: a note\n"},
 };
 
 class forms : public testing::TestWithParam<formcase> {};
 
-// One input's result and two failures, written direct: the form's bytes on
-// each stream and the input's counts.
+// What the run module hands over for one input (a result, a fault, a
+// note) and a failure thrown, written direct: the form's bytes on each
+// stream and the input's counts.
 TEST_P(forms, exactbytes)
 {
     const formcase &c = GetParam();
@@ -159,11 +159,14 @@ TEST_P(forms, exactbytes)
     printout r(true, 0);
     // The program's own format names its input whole; the others by line.
     origin o{"in.txt", c.form.format == mulmod10::notation::program ? 0 : 2};
+    facpolyrun::inputsink sink(*say, r, "in.txt");
     streams s = capture([&] {
-        say->heading(r, o, 5);
-        say->termsread(r, 6);
-        say->result(r, o, ex.result(c.form.json || c.form.summary));
-        say->failure(r, origin{"in.txt", 3}, 7, "unexpected 'q'");
+        // The run names an input in the program's format before reading it.
+        if (o.line == 0) say->heading(r, o, 5);
+        sink.read(o.line, 5, 6);
+        sink.result(o.line, ex.result(say->contentapart()));
+        sink.fault(3, 7, "unexpected 'q'");
+        sink.warning(2, "a note");
         try {
             throw mulmod10::error("in.txt: bad term");
         } catch (const mulmod10::error &) {
@@ -225,7 +228,7 @@ TEST(report, printoutsinorder)
         [&] {
             json->failure(second, origin{"b", 1}, 0, "b1");
             std::fputs("progress of a\n", first.out());
-            json->warning(first, "a: warning\n");
+            json->warning(first, origin{"a", 3}, "a note");
             json->failure(first, origin{"a", 4}, 2, "a1");
             json->failure(first, origin{"a", 5}, 0, "a2");
             int64_t written = first.flush();
@@ -233,7 +236,7 @@ TEST(report, printoutsinorder)
             second.flush();
         },
         true);
-    EXPECT_EQ(s.out, "progress of a\na: warning\n"
+    EXPECT_EQ(s.out, "progress of a\na:3: warning: a note\n"
                      "{\"index\": 1, \"file\": \"a\", \"line\": 4, \"column\": 2, \"error\": \"a1\"}\n"
                      "{\"index\": 2, \"file\": \"a\", \"line\": 5, \"error\": \"a2\"}\n"
                      "{\"index\": 3, \"file\": \"b\", \"line\": 1, \"error\": \"b1\"}\n");
