@@ -500,17 +500,11 @@ struct anfparse {
 int32_t anfpoly(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
                 polynames *names, readfault *fault)
 {
-    return anfkept(text, len, lineno, n, f, names, fault, nullptr);
+    int64_t termsread = 0;
+    return anfpolycounted(text, len, lineno, n, f, names, fault, nullptr, &termsread);
 }
 
 namespace mulmod10::detail {
-
-int32_t anfkept(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
-                polynames *names, readfault *fault, polywords *kept)
-{
-    int64_t termsread = 0;
-    return anfpolycounted(text, len, lineno, n, f, names, fault, kept, &termsread);
-}
 
 int32_t anfpolycounted(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
                        polynames *names, readfault *fault, polywords *kept, int64_t *termsread)

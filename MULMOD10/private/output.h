@@ -41,10 +41,6 @@ poly *readpolyparts(FILE *file, int32_t n, int32_t parts, int64_t partbytes, pol
 // run.
 poly *monomialsunsorted(const monomials *m, int32_t n, polywords *kept);
 
-// anfpoly with the terms compacted as kept says (kept null: anfpoly).
-int32_t anfkept(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
-                polynames *names, readfault *fault, polywords *kept);
-
 // writeanf with word k of every term named as word words[k] of the full
 // vector (words null: as itself).
 void writeanfwords(FILE *stream, const poly *f, const polynames *names, const int32_t *words);
@@ -86,8 +82,8 @@ void writepolykept(FILE *stream, const poly *f, char letter, const polywords *ke
 int32_t readmonomialscounted(FILE *file, int32_t bits, int32_t n, monomials *m, readfault *fault,
                              int32_t *leadingblank);
 
-// anfkept, and *termsread = the terms the line lists (before equal ones
-// cancel).
+// anfpoly with the terms compacted as kept says (kept null: full terms),
+// and *termsread = the terms the line lists (before equal ones cancel).
 int32_t anfpolycounted(const char *text, size_t len, int32_t lineno, int32_t n, poly **f,
                        polynames *names, readfault *fault, polywords *kept, int64_t *termsread);
 
