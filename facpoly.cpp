@@ -618,11 +618,13 @@ private:
         facpolyrun::source src;
     };
 
-    // src on the calling thread, written at once: alone on all threads, its
-    // listing straight to standard output, or buffered on one thread.
+    // src on the calling thread, written at once: alone on all threads, or
+    // on one thread; its listing straight to standard output unless other
+    // threads run inputs whose listings come before it (with none, holding
+    // it would only copy it once more, and grow a fresh buffer for it).
     void runhere(facpolyrun::source &src, bool alone)
     {
-        printout r(alone, written);
+        printout r(alone || pool.empty(), written);
         runsource(s, r, src, alone ? 0 : 1);
         facpolyrun::givebacktext(std::move(src.text));
         written += r.flush();

@@ -9,6 +9,7 @@
 // is known only at the end; the term vectors are built from that list in a
 // second pass.  Both passes are linear in the input; the one sort after them
 // is the main reader's.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "alloc.h"
 #include "terms.h"
 #include "output.h"
+#include "platform.h"
 #include "compact.h"
 #include "notations.h"
 
@@ -201,7 +203,7 @@ poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars, bool sorted, p
         if (bits[k] < 0)
             term += w;
         else
-            setbit(numberedbit(table, bits[k]), term);
+            setbitof(term, numberedbit(table, bits[k]));
     }
     freewords(table);
     if (kept)
@@ -238,12 +240,6 @@ bool eachvariable(const poly *f, const uint64_t *term, const int32_t *words, F v
     return any;
 }
 
-void putnumber(FILE *stream, uint32_t v)
-{
-    char digits[10];
-    int32_t k = decimal(v, digits);
-    for (int32_t i = 0; i < k; i++) putc_unlocked(digits[i], stream);
-}
 
 } // namespace
 
@@ -330,10 +326,19 @@ int32_t nextline(FILE *file, textline *line)
     if (c == EOF) return 0;
     while (c != EOF && c != '\n') {
         reserve(line->data, line->room, line->len + 2);
-        // Bytes into the room there is, one bound check for all of them.
-        char *at = line->data + line->len, *end = line->data + line->room - 1;
-        for (; at < end && c != EOF && c != '\n'; c = getc_unlocked(file)) *at++ = char(c);
-        line->len = size_t(at - line->data);
+        line->data[line->len++] = char(c);
+        // The bytes the stream holds up to the newline, at once.
+        const char *ahead;
+        size_t held = platformreadahead(file, &ahead);
+        const void *newline = held ? std::memchr(ahead, '\n', held) : nullptr;
+        size_t take = newline ? size_t(static_cast<const char *>(newline) - ahead) : held;
+        if (take) {
+            reserve(line->data, line->room, line->len + take + 1);
+            std::memcpy(line->data + line->len, ahead, take);
+            line->len += take;
+            platformtakeahead(file, take);
+        }
+        c = getc_unlocked(file);
     }
     // A line that a failed read cut short is not a line.
     if (std::ferror(file)) {
@@ -584,6 +589,43 @@ int32_t index(scan &c, int32_t n, monomials *m, int32_t *largest)
     return 0;
 }
 
+// Most indices a run of plainindices takes: their room is asked for at once.
+const size_t plainrun = 4096;
+
+// Indices written plainly from the cursor ("0 5 17", blanks after each), as
+// index and skip would take them, while each is in range: parsed in
+// registers, with one look at m's room for the whole run.  Stops where
+// something else stands (a comma, a bracket, a count, a number out of
+// range, which index then reports); whether it took one.
+bool plainindices(scan &c, int32_t n, monomials *m, int32_t *largest)
+{
+    const unsigned char *s = c.s;
+    size_t at = c.at, len = c.len, first = m->count;
+    // Each index takes a digit and, but for the last, a blank.
+    size_t most = std::min((len - at + 1) / 2, plainrun);
+    reserve(m->indices, m->room, first + most);
+    int32_t *out = m->indices + first, *end = out + most, top = *largest;
+    int64_t bound = n >= 0 && n < maxvars ? n : maxvars;
+    while (out < end && at < len && isdigit09(s[at])) {
+        // Up to 18 digits cannot overflow; a longer number is out of range.
+        size_t start = at, stop = std::min(len, at + 18);
+        int64_t v = 0;
+        for (uint32_t d; at < stop && (d = uint32_t(s[at]) - '0') <= 9; at++) v = v * 10 + d;
+        if (v >= bound || (at < len && isdigit09(s[at]))) {
+            at = start;
+            break;
+        }
+        *out++ = int32_t(v);
+        top = std::max(top, int32_t(v));
+        while (at < len && (s[at] == ' ' || s[at] == '\r')) at++;
+    }
+    size_t taken = size_t(out - (m->indices + first));
+    c.at = at;
+    m->count = first + taken;
+    *largest = top;
+    return taken > 0;
+}
+
 // The indices of a monomial list: "0 5 17", "0, 5, 17" or "[0, 5, 17]".
 int32_t indexlist(scan &c, int32_t n, monomials *m, int32_t *largest)
 {
@@ -592,7 +634,7 @@ int32_t indexlist(scan &c, int32_t n, monomials *m, int32_t *largest)
     c.skip(false);
     bool any = false;
     while (!c.end() && isdigit09(c.peek())) {
-        if (index(c, n, m, largest) < 0) return -1;
+        if (!plainindices(c, n, m, largest) && index(c, n, m, largest) < 0) return -1;
         any = true;
         c.skip(false);
         if (!c.end() && c.peek() == ',') {
@@ -731,28 +773,37 @@ namespace {
 
 // Prints the name of variable i; *b is the block to look from (names'
 // blocks are in increasing order and so are the variables of a term).
-void putname(FILE *stream, const polynames *names, int32_t i, int32_t *b)
+void putname(linebuffer &out, const polynames *names, int32_t i, int32_t *b)
 {
     if (names == nullptr || names->nblocks == 0) {
-        putc_unlocked('x', stream);
-        putnumber(stream, uint32_t(i));
+        out.ensure();
+        out.put('x');
+        out.number(uint32_t(i));
         return;
     }
     while (*b + 1 < names->nblocks && i >= names->offsets[*b] + names->sizes[*b]) ++*b;
-    std::fputs(names->prefixes[*b], stream);
+    out.string(names->prefixes[*b]);
     uint32_t number = uint32_t(names->first + i - names->offsets[*b]);
     int32_t style = names->parens[*b];
-    if (openings[style]) putc_unlocked(openings[style], stream);
-    putnumber(stream, number);
-    if (closings[style]) putc_unlocked(closings[style], stream);
+    out.ensure();
+    if (openings[style]) out.put(openings[style]);
+    out.number(number);
+    if (closings[style]) out.put(closings[style]);
 }
+
+// A writer's buffer for stream.
+struct streambuffer : linebuffer {
+    explicit streambuffer(FILE *to) { stream = to; }
+    ~streambuffer() { flush(); }
+};
 
 } // namespace
 
 void writename(FILE *stream, const polynames *names, int32_t i)
 {
+    streambuffer out(stream);
     int32_t b = 0;
-    putname(stream, names, i, &b);
+    putname(out, names, i, &b);
 }
 
 } // namespace mulmod10::detail
@@ -766,21 +817,25 @@ namespace mulmod10::detail {
 
 void writeanfwords(FILE *stream, const poly *f, const polynames *names, const int32_t *words)
 {
+    streambuffer out(stream);
     if (f->nterms <= 0) {
-        putc_unlocked('0', stream);
+        out.put('0');
         return;
     }
     size_t w = size_t(termsize(f->nvars));
     for (int32_t t = 0; t < f->nterms; t++) {
-        if (t) putc_unlocked('+', stream);
+        out.ensure();
+        if (t) out.put('+');
         bool any = false;
         int32_t b = 0;
         eachvariable(f, f->terms + size_t(t) * w, words, [&](int32_t i) {
-            if (any) putc_unlocked('*', stream);
+            out.ensure();
+            if (any) out.put('*');
             any = true;
-            putname(stream, names, i, &b);
+            putname(out, names, i, &b);
         });
-        if (!any) putc_unlocked('1', stream);
+        out.ensure();
+        if (!any) out.put('1');
     }
 }
 
@@ -788,27 +843,34 @@ void writeanfwords(FILE *stream, const poly *f, const polynames *names, const in
 
 void writemonomials(FILE *stream, const poly *f)
 {
+    streambuffer out(stream);
     size_t w = size_t(termsize(f->nvars));
     for (int32_t t = 0; t < f->nterms; t++) {
         bool any = false;
         eachvariable(f, f->terms + size_t(t) * w, nullptr, [&](int32_t i) {
-            if (any) putc_unlocked(' ', stream);
+            out.ensure();
+            if (any) out.put(' ');
             any = true;
-            putnumber(stream, uint32_t(i));
+            out.number(uint32_t(i));
         });
-        if (!any) std::fputs("[]", stream);
-        putc_unlocked('\n', stream);
+        out.ensure();
+        if (!any) out.string("[]");
+        out.put('\n');
     }
 }
 
 void writebits(FILE *stream, const poly *f)
 {
+    streambuffer out(stream);
     size_t w = size_t(termsize(f->nvars));
     for (int32_t t = 0; t < f->nterms; t++) {
         const uint64_t *term = f->terms + size_t(t) * w;
-        for (int32_t i = 0; i < f->nvars; i++)
-            putc_unlocked((term[i / 64] >> (i % 64)) & 1 ? '1' : '0', stream);
-        putc_unlocked('\n', stream);
+        for (int32_t i = 0; i < f->nvars; i++) {
+            out.ensure();
+            out.put((term[i / 64] >> (i % 64)) & 1 ? '1' : '0');
+        }
+        out.ensure();
+        out.put('\n');
     }
 }
 

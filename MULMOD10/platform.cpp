@@ -57,6 +57,27 @@ void platformhugepages(void *p, size_t bytes)
 #endif
 }
 
+#if defined(FACPOLY_HAVE_GLIBC_STDIO)
+size_t platformreadahead(FILE *file, const char **at)
+{
+    *at = file->_IO_read_ptr;
+    return size_t(file->_IO_read_end - file->_IO_read_ptr);
+}
+
+void platformtakeahead(FILE *file, size_t count)
+{
+    file->_IO_read_ptr += count;
+}
+#else
+size_t platformreadahead(FILE *, const char **at)
+{
+    *at = nullptr;
+    return 0;
+}
+
+void platformtakeahead(FILE *, size_t) {}
+#endif
+
 #if defined(FACPOLY_HAVE_FUTEX)
 void sleepwhile(waitword &w, uint32_t value)
 {

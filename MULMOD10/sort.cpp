@@ -152,11 +152,22 @@ void permutebytes(const vecarray &v, int32_t d, const int32_t *count, int32_t *s
 // caches it beats further radix levels, which short terms make many.
 const int32_t recordlimit = 4096;
 
+template <int32_t words> using record = std::array<uint64_t, size_t(words)>;
+
+// The canonical order of records: a before b when its first differing word
+// is greater (std::greater on arrays compares through a general loop).
+template <int32_t words> bool before(const record<words> &a, const record<words> &b)
+{
+    for (size_t k = 0; k + 1 < size_t(words); k++)
+        if (a[k] != b[k]) return a[k] > b[k];
+    return a[size_t(words) - 1] > b[size_t(words) - 1];
+}
+
 template <int32_t words> void recordsort(uint64_t *vectors, int32_t n)
 {
-    using record = std::array<uint64_t, size_t(words)>;
-    record *records = reinterpret_cast<record *>(vectors);
-    std::sort(records, records + n, std::greater<record>());
+    record<words> *records = reinterpret_cast<record<words> *>(vectors);
+    std::sort(records, records + n,
+              [](const record<words> &a, const record<words> &b) { return before<words>(a, b); });
 }
 
 // recordsort for 1 to 4 words; false for wider vectors.

@@ -127,7 +127,7 @@ void setbit(int32_t i, uint64_t *vector)
 {
     checkatleast(i, 0, "setbit", "i");
     checkarray(vector, 1, "setbit", "vector");
-    vector[i / 64] |= uint64_t(1) << (i % 64);
+    setbitof(vector, i);
 }
 
 int32_t isonepoly(const poly *f)

@@ -509,34 +509,6 @@ poly *readerkept(readerstate &r, int32_t n, wordtable &table, polywords *kept)
 
 namespace {
 
-// Output collected in blocks and written with one fwrite per block, or
-// appended to text when that is set.  Each writer has its own, on its stack
-// (small enough for any thread's).
-struct linebuffer {
-    static const size_t size = 1 << 14;
-    static const size_t room = 16;  // one "*", a letter and up to 11 characters of number
-    char data[size];
-    size_t used = 0;
-    FILE *stream = stdout;
-    std::string *text = nullptr;
-
-    void flush()
-    {
-        size_t n = used;
-        used = 0;
-        if (n && text)
-            text->append(data, n);
-        else if (n)
-            std::fwrite(data, 1, n, stream);
-    }
-    void ensure()
-    {
-        if (used + room > size) flush();
-    }
-    void put(char c) { data[used++] = c; }
-    void number(uint32_t v) { used += size_t(decimal(v, data + used)); }
-};
-
 // f's text with letter into out, whose target is set; word k of every term
 // printed as word words[k] of the full vector (words null: as itself).
 void emitpoly(linebuffer &out, const poly *f, char letter, const int32_t *words)
@@ -581,6 +553,16 @@ void emitpoly(linebuffer &out, const poly *f, char letter, const int32_t *words)
 
 int32_t decimal(uint32_t v, char *out)
 {
+    // Most numbers written are variables below 100.
+    if (v < 10) {
+        out[0] = char('0' + v);
+        return 1;
+    }
+    if (v < 100) {
+        out[0] = char('0' + v / 10);
+        out[1] = char('0' + v % 10);
+        return 2;
+    }
     char digits[10];
     int32_t k = 0;
     do {

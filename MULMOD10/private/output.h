@@ -52,6 +52,44 @@ void writepolywords(FILE *stream, const poly *f, char letter, const int32_t *wor
 // The decimal digits of v at out (at most 10, no terminator); their count.
 int32_t decimal(uint32_t v, char *out);
 
+// Output collected in blocks and written with one fwrite per block, or
+// appended to text when that is set: a writer's call per block, not one per
+// byte.  Each writer has its own, on its stack (small enough for any
+// thread's), and flushes it before anything else writes to its stream.
+struct linebuffer {
+    static const size_t size = 1 << 14;
+    static const size_t room = 16;  // one "*", a letter and up to 11 characters of number
+    char data[size];
+    size_t used = 0;
+    FILE *stream = stdout;
+    std::string *text = nullptr;
+
+    void flush()
+    {
+        size_t n = used;
+        used = 0;
+        if (n && text)
+            text->append(data, n);
+        else if (n)
+            std::fwrite(data, 1, n, stream);
+    }
+    // Room for room more bytes.
+    void ensure()
+    {
+        if (used + room > size) flush();
+    }
+    void put(char c) { data[used++] = c; }
+    void number(uint32_t v) { used += size_t(decimal(v, data + used)); }
+    // The bytes of the string s, of any length.
+    void string(const char *s)
+    {
+        for (; *s; s++) {
+            if (used == size) flush();
+            data[used++] = *s;
+        }
+    }
+};
+
 // f in the text form with letter, then ";" and a newline, on stream.
 void writepoly(FILE *stream, const poly *f, char letter);
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 #pragma GCC visibility push(hidden)
@@ -22,6 +23,14 @@ int32_t platformprocessors();
 // Advice that the whole pages of the bytes bytes at p be backed by huge
 // pages; nothing where the system takes no such advice.
 void platformhugepages(void *p, size_t bytes);
+
+// The bytes that file has read ahead and not handed out yet: *at and their
+// count.  0 where the C library's stream keeps them to itself (glibc's are
+// the stream's public read pointers, as getc_unlocked takes them).
+size_t platformreadahead(FILE *file, const char **at);
+
+// Hands out the first count of those bytes, as getc would one by one.
+void platformtakeahead(FILE *file, size_t count);
 
 // A word that one thread waits on for a change and others change: a futex
 // where the system has them, else with a mutex and condition variable of

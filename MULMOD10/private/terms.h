@@ -63,6 +63,12 @@ inline void swapterms(int32_t w, uint64_t *a, uint64_t *b)
     for (int32_t k = 0; k < w; k++) std::swap(a[k], b[k]);
 }
 
+// Sets bit i >= 0 of vector (setbit without its checks).
+inline void setbitof(uint64_t *vector, int32_t i)
+{
+    vector[i / 64] |= uint64_t(1) << (i % 64);
+}
+
 // The bits of a term's last word that stand for variables 0 .. nvars-1.
 inline uint64_t livebits(int32_t nvars)
 {
