@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -216,10 +216,13 @@ said programsaid(const mulmod10::notationinfo &info, int32_t nvars, const std::s
     std::string lines = factorlines(runprogram(args).out);
     args.insert(args.begin(), "--json");
     std::string json = runprogram(args).out;
-    std::smatch m;
-    std::regex counts("\"n\": (\\d+), \"terms_read\": (\\d+), \"terms\": (\\d+)");
-    if (!std::regex_search(json, m, counts)) return said{json, -1, -1, -1};
-    return said{lines, std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3])};
+    size_t at = json.find("\"n\": ");
+    long long n = -1, read = -1, left = -1;
+    if (at == std::string::npos ||
+        std::sscanf(json.c_str() + at, "\"n\": %lld, \"terms_read\": %lld, \"terms\": %lld", &n,
+                    &read, &left) != 3)
+        return said{json, -1, -1, -1};
+    return said{lines, n, read, left};
 }
 
 // Every notation of the table: the program and the embedding interface (on
