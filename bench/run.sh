@@ -24,7 +24,9 @@
 # The corpus table (bench/out/corpus.txt): the 500 published superpolies of
 # published-500.tar.xz (monomial lists, --summary --json), unpacked, as one
 # run on every processor, the same on one thread, a loop of one process per
-# file, and one run on the .tar.xz itself beside xz -dc of it; wall seconds,
+# file (on every processor, on one thread, and on one thread printing each
+# whole listing: "facpoly --threads=1 --format=monomials 80 FILE"), and one
+# run on the .tar.xz itself beside xz -dc of it; wall seconds,
 # the median of 5 runs, and each run's ratio to the one-run-on-all row; the
 # output's size beside the input's.
 #
@@ -107,10 +109,21 @@ median5() {
   done | sort -n | sed -n 3p
 }
 
-# One process per file of the unpacked corpus, as a loop of a shell does.
+# One process per file of the unpacked corpus, as a loop of a shell does
+# (options after the directory: given to each process).
 perfile() {
+  local dir=$1
+  shift
+  find "$dir" -type f | sort | while read -r f; do
+    "$build/facpoly" "$@" --format=monomials --summary --json "$f"
+  done
+}
+
+# One process per file on one thread, each printing its whole listing: what a
+# script that factors the superpolies one by one costs.
+perfilelisting() {
   find "$1" -type f | sort | while read -r f; do
-    "$build/facpoly" --format=monomials --summary --json "$f"
+    "$build/facpoly" --threads=1 --format=monomials 80 "$f"
   done
 }
 
@@ -126,10 +139,12 @@ corpus() {
     for line in "one run, all threads, -r DIR|$all1" \
         "one run, --threads=1, -r DIR|$(median5 "$build/facpoly" --threads=1 "${m[@]}" -r "$dir")" \
         "one process per file, a loop|$(median5 perfile "$dir")" \
+        "one process per file, --threads=1, a loop|$(median5 perfile "$dir" --threads=1)" \
+        "the same, each its whole listing|$(median5 perfilelisting "$dir")" \
         "one run, all threads, the .tar.xz|$(median5 "$build/facpoly" "${m[@]}" "$archive")" \
         "xz -dc of the .tar.xz|$(median5 xz -dc "$archive")"; do
       t=${line#*|}
-      printf '  %-36s %7s s %7sx\n' "${line%|*}" "$t" \
+      printf '  %-44s %7s s %7sx\n' "${line%|*}" "$t" \
         "$(awk -v a="$t" -v b="$all1" 'BEGIN { printf "%.2f", a / b }')"
     done
     "$build/facpoly" "${m[@]}" -r "$dir" >"$out/corpus.jsonl" 2>/dev/null
