@@ -558,14 +558,11 @@ bool classicrun(const settings &s)
 // Results are written in the inputs' order, whatever the threads.
 class runqueue {
 public:
-    runqueue(const settings &s, int32_t workers) : s(s), workers(workers)
-    {
-        // One thread runs the inputs itself; with more, workers - 1 take
-        // inputs from the queue that the calling thread fills (reading an
-        // archive, say), and the calling thread takes some too when the
-        // queue is full.
-        for (int32_t k = 1; workers > 1 && k < workers; k++) pool.emplace_back([this] { work(); });
-    }
+    // One thread runs the inputs itself; with more, workers - 1 take inputs
+    // from the queue that the calling thread fills (reading an archive, say),
+    // and the calling thread takes some too when the queue is full.  They
+    // start with the second small input: a run of one starts no thread.
+    runqueue(const settings &s, int32_t workers) : s(s), workers(workers) {}
     ~runqueue()
     {
         {
@@ -583,10 +580,38 @@ public:
             runhere(src, true);
             return;
         }
-        if (pool.empty()) {
+        if (workers == 1) {
             runhere(src, false);
             return;
         }
+        if (pool.empty()) {
+            if (!waiting) {
+                waiting = std::make_unique<facpolyrun::source>(std::move(src));
+                return;
+            }
+            for (int32_t k = 1; k < workers; k++) pool.emplace_back([this] { work(); });
+            queueup(std::move(*waiting));
+            waiting.reset();
+        }
+        queueup(std::move(src));
+    }
+
+    // Waits until every input taken is written; what the run came to.
+    tally finish()
+    {
+        drain();
+        return total;
+    }
+
+private:
+    struct job {
+        int64_t seq;
+        facpolyrun::source src;
+    };
+
+    // A small input into the queue, for the workers.
+    void queueup(facpolyrun::source &&src)
+    {
         std::unique_lock<std::mutex> hold(lock);
         // At most a few inputs a thread wait or are done and not written,
         // so that memory follows the threads, not the corpus.
@@ -604,19 +629,6 @@ public:
         queue.push_back(job{submitted++, std::move(src)});
         wake.notify_one();
     }
-
-    // Waits until every input taken is written; what the run came to.
-    tally finish()
-    {
-        drain();
-        return total;
-    }
-
-private:
-    struct job {
-        int64_t seq;
-        facpolyrun::source src;
-    };
 
     // src on the calling thread, written at once: alone on all threads, or
     // on one thread; its listing straight to standard output unless other
@@ -641,8 +653,15 @@ private:
                (S_ISREG(st.st_mode) && int64_t(st.st_size) < facpolyrun::heldmost);
     }
 
+    // Every input taken written: the one small input that waits for a
+    // second here, else what the queue holds.
     void drain()
     {
+        if (waiting) {
+            runhere(*waiting, false);
+            waiting.reset();
+            return;
+        }
         std::unique_lock<std::mutex> hold(lock);
         room.wait(hold, [&] { return next == submitted && !writing; });
     }
@@ -700,6 +719,8 @@ private:
     std::mutex lock;
     std::condition_variable wake, room;
     std::deque<job> queue;
+    // The first small input while no worker has started.
+    std::unique_ptr<facpolyrun::source> waiting;
     std::map<int64_t, std::unique_ptr<printout>> results;
     int64_t submitted = 0, next = 0;
     bool writing = false, closing = false;
