@@ -12,17 +12,16 @@ namespace mulmod10::detail {
 
 namespace {
 
-template <int32_t words>
-int64_t scalarwords(const unsigned char *&p, const tightform &form, uint64_t *vectors,
-                    int64_t limit)
+// Terms of one word: the word in a register while the term is read.
+int64_t oneword(const unsigned char *&p, const tightform &form, uint64_t *vectors, int64_t limit)
 {
     int64_t k = 0;
     for (; k < limit; k++) {
-        termwords<words> term;
+        termword term;
         const unsigned char *next =
-            tightterm(p, form.n, form.letter, [&](int64_t v) { term.set(v); });
+            tightterm(p, form.n, form.letter, [&](int64_t v) { term.set(uint64_t(v)); });
         if (next == nullptr) break;
-        term.store(vectors + size_t(k) * words);
+        vectors[k] = term.bits;
         p = next;
     }
     return k;
@@ -33,8 +32,11 @@ int64_t scalarwords(const unsigned char *&p, const tightform &form, uint64_t *ve
 int64_t scalarrun(const unsigned char *&p, const unsigned char *, const tightform &form,
                   uint64_t *vectors, int64_t limit)
 {
-    return form.w == 1 ? scalarwords<1>(p, form, vectors, limit)
-                       : scalarwords<2>(p, form, vectors, limit);
+    // Terms of two words: each variable set in its word in memory, which
+    // costs no more here than choosing the word in registers (the terms that
+    // reach a second word are short, and so are their chains of stores and
+    // loads).
+    return form.w == 1 ? oneword(p, form, vectors, limit) : storedterms(p, form, vectors, limit);
 }
 
 // Every kernel this build holds, best first; the scalar one last.

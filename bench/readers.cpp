@@ -19,7 +19,7 @@ using mulmod10::detail::parsekernelcount;
 using mulmod10::detail::parsekerneloffered;
 using mulmod10::detail::tightform;
 using mulmod10::detail::tightrun;
-using mulmod10::detail::tightterm;
+using mulmod10::detail::storedterms;
 using mulmod10::detail::writepoly;
 
 namespace {
@@ -127,16 +127,7 @@ std::string tighttext(int32_t terms, int32_t vars, int32_t every)
 int64_t storedrun(const unsigned char *&p, const unsigned char *, const tightform &form,
                   uint64_t *vectors, int64_t limit)
 {
-    int64_t k = 0;
-    for (; k < limit; k++) {
-        uint64_t *vector = vectors + size_t(k) * size_t(form.w);
-        const unsigned char *next = tightterm(p, form.n, form.letter, [&](int64_t v) {
-            vector[v >> 6] |= uint64_t(1) << (v & 63);
-        });
-        if (next == nullptr) break;
-        p = next;
-    }
-    return k;
+    return storedterms(p, form, vectors, limit);
 }
 
 // One parse of 10^5 tight terms by run, the terms zeroed first: dense terms

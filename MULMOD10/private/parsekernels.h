@@ -19,41 +19,20 @@ struct tightform {
     int32_t w;
 };
 
-// Most words of a term that the kernels take: the term is kept in registers
-// while it is read, and stored once a variable.
+// Most words of a term that the kernels take.
 const int32_t tightwords = 2;
 
-// The term being read, in registers: a variable's word chosen without a
-// branch, so that the words are never stored and loaded again while the
-// term is read (a chain of stores and loads of one word costs a store
-// forwarding's latency per variable).
-template <int32_t words> struct termwords {
-    uint64_t low = 0, high = 0;
+// A term of one word being read, in a register: stored once it is read, so
+// that the word is never stored and loaded again while the term is read (a
+// chain of stores and loads of one word costs a store forwarding's latency
+// per variable, as much as the rest of a variable's parse).
+struct termword {
+    uint64_t bits = 0;
 
-    void set(uint64_t v)
-    {
-        uint64_t bit = uint64_t(1) << (v & 63);
-        if (words == 1) {
-            low |= bit;
-            return;
-        }
-        uint64_t upper = uint64_t(0) - (v >> 6);
-        low |= bit & ~upper;
-        high |= bit & upper;
-    }
-
-    void store(uint64_t *vector) const
-    {
-        vector[0] = low;
-        if (words == 2) vector[1] = high;
-    }
+    void set(uint64_t v) { bits |= uint64_t(1) << (v & 63); }
 
     // Past a "+" (plus = 1) the next term begins empty.
-    void next(uint64_t plus)
-    {
-        low &= plus - 1;
-        high &= plus - 1;
-    }
+    void next(uint64_t plus) { bits &= plus - 1; }
 };
 
 // A run of at most limit terms from p, each in the tight form and ended by a
@@ -122,6 +101,26 @@ inline const unsigned char *tightterm(const unsigned char *p, int32_t n, int32_t
         if (next == '+') return p;
         if (next != '*') return nullptr;
     }
+}
+
+// A run as a kernel's (limit terms from p into vectors, the term it stops at
+// left zero), each variable set in the term's word in memory as it is read.
+inline int64_t storedterms(const unsigned char *&p, const tightform &form, uint64_t *vectors,
+                           int64_t limit)
+{
+    int64_t k = 0;
+    for (; k < limit; k++) {
+        uint64_t *vector = vectors + size_t(k) * size_t(form.w);
+        const unsigned char *next = tightterm(p, form.n, form.letter, [&](int64_t v) {
+            vector[v >> 6] |= uint64_t(1) << (v & 63);
+        });
+        if (next == nullptr) {
+            for (int32_t i = 0; i < form.w; i++) vector[i] = 0;
+            break;
+        }
+        p = next;
+    }
+    return k;
 }
 
 } // namespace mulmod10::detail
