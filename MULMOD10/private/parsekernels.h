@@ -5,6 +5,7 @@
 #ifndef MULMOD10_PARSEKERNELS_H
 #define MULMOD10_PARSEKERNELS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #pragma GCC visibility push(hidden)
