@@ -242,6 +242,9 @@ runmerge::~runmerge() = default;
 
 int32_t runmerge::add(FILE *file, const char *name, runsink &sink)
 {
+    // A file of one polynomial a line has no one polynomial to add.
+    if (notationrowof(opt.format).info.perline)
+        fail("runmerge: a notation of one polynomial a line cannot be merged");
     if (opt.format != notation::program) {
         tofactor step(opt, sink);
         int32_t status = gathermonomials(file, opt.format == notation::bits, opt.nvars,

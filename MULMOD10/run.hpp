@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 #include "MULMOD10.h"
 #include "factor.hpp"
@@ -110,7 +109,7 @@ public:
 
     // Adds the polynomial of file (name for messages): 0; the errno of a
     // read of the monomial notations that failed, or -1 for a fault handed
-    // to sink.
+    // to sink.  A notation of one polynomial a line fails the run.
     int32_t add(FILE *file, const char *name, runsink &sink);
     // The inputs' terms as one polynomial.
     void join();
