@@ -21,6 +21,7 @@
 
 using mulmod10::detail::bitrows;
 using mulmod10::detail::cancelunsorted;
+using mulmod10::detail::chunked;
 using mulmod10::detail::echelonize;
 using mulmod10::detail::echelonown;
 using mulmod10::detail::fieldchosen;
@@ -32,7 +33,9 @@ using mulmod10::detail::fieldtake;
 using mulmod10::detail::hashsums2;
 using mulmod10::detail::hashsums2by;
 using mulmod10::detail::livebits;
+using mulmod10::detail::maxthreads;
 using mulmod10::detail::projectpair;
+using mulmod10::detail::threadcount;
 
 namespace {
 
