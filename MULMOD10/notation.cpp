@@ -880,6 +880,9 @@ void writebits(FILE *stream, const poly *f)
 
 namespace mulmod10::detail {
 
+namespace {
+
+// The monomials listed in m (each ended by -1).
 int64_t listedterms(const monomials &m)
 {
     int64_t count = 0;
@@ -887,7 +890,25 @@ int64_t listedterms(const monomials &m)
     return count;
 }
 
-namespace {
+// The monomial lists (bits false) or bit strings of file added to m, the
+// empty lines before the first monomial noted to sink: 0, the errno of a
+// read that failed, or -1 for a fault handed to sink.
+int32_t gathermonomials(FILE *file, bool bits, int32_t n, monomials *m, notationsink &sink)
+{
+    readfault fault;
+    int32_t blank = 0;
+    if (readmonomialscounted(file, bits, n, m, &fault, &blank) < 0) {
+        if (std::ferror(file)) return errno;
+        sink.fault(fault);
+        return -1;
+    }
+    if (blank > 1) {
+        std::string note = std::to_string(blank) +
+                           " empty lines before the first monomial: read as the constant 1, once";
+        sink.warning(1, note.c_str());
+    }
+    return 0;
+}
 
 // The polynomial of file's monomial lists (bits false) or bit strings.
 int32_t readmonomialfile(FILE *file, bool bits, int32_t n, notationsink &sink)
@@ -909,23 +930,6 @@ int32_t readmonomialfile(FILE *file, bool bits, int32_t n, notationsink &sink)
 }
 
 } // namespace
-
-int32_t gathermonomials(FILE *file, bool bits, int32_t n, monomials *m, notationsink &sink)
-{
-    readfault fault;
-    int32_t blank = 0;
-    if (readmonomialscounted(file, bits, n, m, &fault, &blank) < 0) {
-        if (std::ferror(file)) return errno;
-        sink.fault(fault);
-        return -1;
-    }
-    if (blank > 1) {
-        std::string note = std::to_string(blank) +
-                           " empty lines before the first monomial: read as the constant 1, once";
-        sink.warning(1, note.c_str());
-    }
-    return 0;
-}
 
 int32_t readanffile(FILE *file, const char *, int32_t n, notationsink &sink)
 {

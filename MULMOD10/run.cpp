@@ -154,26 +154,34 @@ void setprogress(bool print)
 //  Merged runs
 // ---------------------------------------------------------------------------
 
-// The program's-format inputs, each read compacted to the words of the full
-// term vector that its own variables fall in; the monomial notations'
-// monomials gathered as listed; then the one polynomial of them all.
+// The inputs, each read compacted to the words of the full term vector that
+// its own variables fall in; then the one polynomial of them all.
 struct runmerge::parts {
     std::vector<poly *> polys;
     std::vector<polywords> kept;
-    monomials listed;
+    int64_t termsread = 0; // the terms the inputs listed
+    int32_t nvars = 0;     // the most variables of an input
     // The variable letter of the program's format, from input to input as
     // one reader keeps it: a later input's other letter is its fault.
     char letter = '0';
     poly *f = nullptr;
     polywords joined{0, 0, nullptr};
 
-    parts() { initmonomials(&listed); }
     ~parts()
     {
         freeparts();
-        freemonomials(&listed);
         freepoly(f);
         release(joined.words);
+    }
+
+    // p's polynomial (taken over, its words too) as one part.
+    void take(readpolynomial &p)
+    {
+        polys.push_back(p.f);
+        kept.push_back(p.kept);
+        p.kept.words = nullptr;
+        termsread += p.termsread;
+        nvars = std::max(nvars, p.kept.nvars);
     }
 
     void freeparts()
@@ -236,6 +244,31 @@ struct runmerge::parts {
     }
 };
 
+namespace {
+
+// A reader's polynomials kept as parts of held, its faults and notes passed
+// on to sink.
+template <class P> class aspart final : public notationsink {
+public:
+    aspart(P &held, runsink &sink) : held(held), sink(sink) {}
+
+    void take(readpolynomial &p) override { held.take(p); }
+    void fault(const readfault &fault) override
+    {
+        faulted = true;
+        sink.fault(fault.line, fault.column, fault.message);
+    }
+    void warning(int32_t line, const char *text) override { sink.warning(line, text); }
+
+    bool faulted = false; // a fault was handed on
+
+private:
+    P &held;
+    runsink &sink;
+};
+
+} // namespace
+
 runmerge::runmerge(const runoptions &opt) : opt(opt), held(new parts) {}
 
 runmerge::~runmerge() = default;
@@ -246,10 +279,10 @@ int32_t runmerge::add(FILE *file, const char *name, runsink &sink)
     if (notationrowof(opt.format).info.perline)
         fail("runmerge: a notation of one polynomial a line cannot be merged");
     if (opt.format != notation::program) {
-        tofactor step(opt, sink);
-        int32_t status = gathermonomials(file, opt.format == notation::bits, opt.nvars,
-                                         &held->listed, step);
-        return status;
+        // The notation's reader, each polynomial kept as a part.
+        aspart<parts> step(*held, sink);
+        int32_t status = notationrowof(opt.format).read(file, name, opt.nvars, step);
+        return status ? status : step.faulted ? -1 : 0;
     }
     char buffer[1024];
     struct keepletter {
@@ -258,20 +291,20 @@ int32_t runmerge::add(FILE *file, const char *name, runsink &sink)
         ~keepletter() { letter = r.variable; }
     } reading{newreader(buffer, readsource{file, nullptr, 0, 0, false, name}), held->letter};
     reading.r.variable = held->letter;
-    polywords kept;
-    poly *g = readtext(reading.r, opt.nvars, &kept, false);
-    held->kept.push_back(kept);
-    held->polys.push_back(g);
+    readpolynomial p{nullptr, polywords{}, nullptr, 0, 0, false};
+    p.f = readtext(reading.r, opt.nvars, &p.kept, false);
+    p.termsread = p.f->nterms;
+    held->take(p);
     return 0;
 }
 
 void runmerge::join()
 {
     // Every input's terms compacted to the words their variables use.
-    if (opt.format == notation::program)
-        held->joinparts(opt.nvars);
-    else
-        held->f = monomialsunsorted(&held->listed, opt.nvars, &held->joined);
+    held->joinparts(opt.nvars >= 0 ? opt.nvars : held->nvars);
+    // Terms equal across inputs cancel too, as the readers cancel an
+    // input's own (the program's format leaves it to the factorizer).
+    if (opt.format != notation::program) cancelunsorted(held->f, "facpoly", ~uint64_t(0));
 }
 
 void runmerge::factor(runsink &sink)
@@ -282,8 +315,7 @@ void runmerge::factor(runsink &sink)
     if (program) letternames(&letters, held->letter, opt.nvars);
     poly *f = held->f;
     held->f = nullptr; // the factorizer's now
-    readpolynomial p{f, held->joined, &letters, 0,
-                     program ? f->nterms : listedterms(held->listed), !program};
+    readpolynomial p{f, held->joined, &letters, 0, held->termsread, !program};
     factorread(p, opt, sink);
     freenames(&letters);
 }

@@ -84,6 +84,33 @@ TEST(run, handsovereverypolynomialandfaultinorder)
     }
 }
 
+// A merged run's inputs: a fault of one is handed over and said by add, and
+// terms equal across inputs cancel as an input's own do.
+TEST(run, amergedrunsaysafaultandcancelsacrossinputs)
+{
+    mulmod10::runcall call(1, true);
+    mulmod10::runoptions opt;
+    opt.format = mulmod10::notation::monomials;
+    opt.apart = true;
+    mulmod10::runmerge sum(opt);
+    recorder sink;
+    int32_t status[3];
+    const char *texts[3] = {"0 1\n2\n", "0 x\n", "2\n0 3\n"};
+    for (int32_t k = 0; k < 3; k++) {
+        FILE *file = std::fopen(tempfile(texts[k]).c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        status[k] = sum.add(file, "in", sink);
+        std::fclose(file);
+    }
+    EXPECT_EQ(status[0], 0);
+    EXPECT_EQ(status[1], -1);
+    EXPECT_EQ(status[2], 0);
+    sum.join();
+    sum.factor(sink);
+    EXPECT_EQ(sink.calls, "fault 1:3 unexpected character 'x': expecting an index, or a count after a tab or ':'\n"
+                          "read 0 n=4 terms=2\nresult 0 read=4 left=2 factors=2 content\n");
+}
+
 TEST(run, amergedrunrefusesonepolynomialaline)
 {
     mulmod10::runcall call(1, true);

@@ -80,12 +80,6 @@ void writeprogramfactor(FILE *out, const poly *f, const polynames *names, const 
 int32_t readanffile(FILE *file, const char *path, int32_t n, notationsink &sink);
 int32_t readlistsfile(FILE *file, const char *path, int32_t n, notationsink &sink);
 int32_t readbitsfile(FILE *file, const char *path, int32_t n, notationsink &sink);
-// The monomial lists (bits false) or bit strings of file added to m, the
-// empty lines before the first monomial noted to sink: 0, the errno of a
-// read that failed, or -1 for a fault handed to sink.
-int32_t gathermonomials(FILE *file, bool bits, int32_t n, monomials *m, notationsink &sink);
-// The monomials listed in m (each ended by -1).
-int64_t listedterms(const monomials &m);
 void writeanffactor(FILE *out, const poly *f, const polynames *names, const polywords *kept);
 
 } // namespace mulmod10::detail
