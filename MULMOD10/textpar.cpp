@@ -242,6 +242,8 @@ inline bool digitbyte(int32_t ch)
 struct partresult {
     int32_t letter;
     bool fault;
+    int64_t terms = 0;                  // terms read before the end or the fault
+    const unsigned char *at = nullptr;  // where the term after them begins
 };
 
 // The digits of a variable number at the cursor, the first one 1 to 9, as
@@ -330,8 +332,8 @@ partresult parsepart(cursor c, int32_t n, int32_t w, const termsink &shared, int
     const termsink sink = shared;
     partresult r{letter, false};
     // The terms that a "+" ends.
-    int64_t ended = last ? count - 1 : count;
-    for (int64_t k = 0; k < count;) {
+    int64_t ended = last ? count - 1 : count, k = 0;
+    while (k < count) {
         uint64_t *vector = vectors + size_t(k) * size_t(w);
         // The vectors zeroed a block at a time, while the block is in cache.
         if (k % zeroblock == 0) {
@@ -358,14 +360,18 @@ partresult parsepart(cursor c, int32_t n, int32_t w, const termsink &shared, int
         }
         int32_t after;
         bool end = k == ended;
+        const unsigned char *from = c.p;
         if (!term<comments>(c, n, w, sink, vector, r.letter, after) ||
             after != (end ? -1 : '+')) {
             r.fault = true;
+            c.p = from;
             break;
         }
         c.p++;
         k++;
     }
+    r.terms = k;
+    r.at = c.p;
     return r;
 }
 
@@ -390,6 +396,7 @@ struct reading {
     int32_t letter;            // the file's variable letter, 0 before one
     bool semicolon;            // the text ended at a ";"
     int32_t readerror;         // errno of a read that failed (any thread's first), 0 for none
+    bool straight;             // one thread's windows parsed straight (until one is not)
     tightrun kernel;           // the parse kernel chosen
     tightrun run;              // the kernel for this pass's sink, or null
 };
@@ -473,12 +480,52 @@ bool growterms(reading &r, int64_t need)
     return true;
 }
 
+// One thread's window text[0, length) that is not the last, parsed straight
+// from its bytes up to its last "+" with the file's letter, the room grown
+// at the density so far as the terms come: 0 when that decides it (the text
+// after the last "+" kept for the next window), -1 when the window must be
+// counted first (a comment, a ";", a byte 0 or 255, a fault, no "+", a
+// term left longer than a window), since then every term and diagnostic is
+// the counted window's.  The term after the last "+" always stops the parse
+// as a fault (the 0 after the window ends it), where it begins.
+int32_t straightwindow(reading &r, int64_t length)
+{
+    const void *plus = memrchr(r.text, '+', size_t(length));
+    if (plus == nullptr) return -1;
+    const unsigned char *stop = static_cast<const unsigned char *>(plus) + 1;
+    if (length - (stop - r.text) > r.fresh) return -1;
+    r.text[length] = 0;
+    int64_t base = r.f->nterms, terms = 0;
+    partresult got{r.letter, false};
+    got.at = r.text;
+    for (;;) {
+        if (base + terms == r.room && !growterms(r, base + terms + 1)) return -1;
+        uint64_t *out = r.f->terms + size_t(base + terms) * size_t(r.w);
+        got = parsepart<false>(cursor{got.at, stop}, r.n, r.w, r.sink, r.room - base - terms,
+                               false, out, got.letter, r.run);
+        terms += got.terms;
+        if (got.fault) break;
+    }
+    if (got.at != stop) return -1;
+    r.letter = got.letter;
+    r.f->nterms = int32_t(base + terms);
+    r.carry = length - (stop - r.text);
+    std::memmove(r.text, stop, size_t(r.carry));
+    return 0;
+}
+
 // Parses the window text[0, length) (final: the text ends there or at its
 // first ";"); keeps the text after the last "+" for the next window unless
 // final.  Returns 1 when the text has ended, 0 to go on, -1 when the window
-// cannot be decided here.
+// cannot be decided here.  One thread parses every window after the first
+// straight from its bytes while that decides them (the first gives the
+// density that sizes the room, the last may end at a ";").
 int32_t window(reading &r, int64_t length, bool final)
 {
+    if (r.k == 1 && r.straight && !final && r.f->nterms > 0) {
+        if (straightwindow(r, length) == 0) return 0;
+        r.straight = false;
+    }
     int32_t k = r.k;
     int64_t bounds[maxthreads + 1];
     for (int32_t i = 0; i <= k; i++) bounds[i] = length * i / k;
@@ -723,6 +770,7 @@ void restart(reading &r)
     r.offset = r.carry = 0;
     r.letter = 0;
     r.semicolon = false;
+    r.straight = true;
 }
 
 // One pass over the file through the sink, the terms into f (w words per
@@ -766,7 +814,7 @@ poly *readparts(FILE *file, int64_t size, int32_t n, int32_t parts, int64_t part
     auto *buffers = static_cast<unsigned char *>(allocbytes(size_t(parts * (chunk + 1))));
     reading r{fileno(file), n, termsize(n), parts, termsink{nullptr, 0, nullptr},
               fresh, fresh, 0, size, nullptr, chunk, buffers, 0, nullptr, 0, 0, false, 0,
-              kernel, nullptr};
+              true, kernel, nullptr};
     auto pass = [&r](const termsink &sink, poly *g, int32_t w) { return readpass(r, sink, g, w); };
     poly *f = table.number ? readonwords(table, kept, pass) : readfull(r);
     // Any read that failed fails the read, also one whose bytes the text
