@@ -31,8 +31,11 @@ struct hashedterm {
 // Terms below which one thread does all.
 const int32_t cancelgrain = 1 << 15;
 
-// Terms below which the entries of all are held at once.
-const int64_t heldall = int64_t(1) << 22;
+// Terms from which the buckets go in two groups.
+const int64_t halvesfrom = int64_t(1) << 26;
+
+// Most buckets of one cancelling.
+const int32_t maxbuckets = 1 << 10;
 
 // log2 of the bucket count: buckets of at most some 8192 terms, so that a
 // bucket's table of four slots a term fits a core's cache, but at most 2^10
@@ -41,7 +44,7 @@ const int64_t heldall = int64_t(1) << 22;
 int32_t bucketbits(int32_t n)
 {
     int32_t bits = 0;
-    while (bits < 10 && (n >> bits) > 8192) bits++;
+    while ((1 << bits) < maxbuckets && (n >> bits) > 8192) bits++;
     return bits;
 }
 
@@ -55,6 +58,7 @@ struct cancelling {
     int64_t *start;       // buckets + 1: where each bucket begins among all the entries
     hashedterm *entries;  // the entries of the buckets of one group, bucket after bucket
     int32_t group, groupend; // the buckets [group, groupend) whose entries are held
+    int64_t held;         // entries held at most
     uint64_t *gone;       // a bit for each term that cancels
     uint64_t **tables;    // each thread's table, kept from bucket to bucket and group to group
     uint64_t *tablesizes; // and its slots
@@ -123,13 +127,20 @@ void scatterchunk(cancelling &c, int32_t t)
     }
 }
 
-// Where the group of buckets that follows the one ending at group ends: as
-// many buckets as fit most entries together (at least one).
-int32_t groupafter(const cancelling &c, int32_t group, int64_t most)
+// The buckets cut into at most groups groups of consecutive buckets, group g
+// ending at the first bucket boundary at or past (g + 1) / groups of the
+// entries (one bucket at least): each group's end into ends; their count.
+int32_t groupbuckets(const cancelling &c, int32_t groups, int32_t *ends)
 {
-    int32_t end = group + 1;
-    while (end < c.buckets && c.start[end + 1] - c.start[group] <= most) end++;
-    return end;
+    int64_t total = c.start[c.buckets];
+    int32_t count = 0;
+    for (int32_t b = 0; b < c.buckets; count++) {
+        int64_t upto = total * (count + 1) / groups;
+        for (b++; b < c.buckets && c.start[b] < upto; b++) {
+        }
+        ends[count] = b;
+    }
+    return count;
 }
 
 // A slot's mark that its term has come an even number of times so far.
@@ -269,14 +280,14 @@ void dropgone(poly *f, const uint64_t *gone, int32_t k)
 
 } // namespace
 
-void cancelunsortedwithin(poly *f, const char *who, uint64_t mask, int64_t most)
+void cancelunsortedingroups(poly *f, const char *who, uint64_t mask, int32_t groups)
 {
     int32_t n = f->nterms;
     int32_t k = threadsfor(n, cancelgrain), bits = bucketbits(n), buckets = 1 << bits;
     int32_t chunks = chunksfor(k, n > 0 ? n : 1);
     cancelling c{f, termsize(f->nvars), chunks, bits, mask, buckets,
                  static_cast<int32_t *>(allocbytes(size_t(chunks) * size_t(buckets) * 4)),
-                 static_cast<int64_t *>(allocbytes(size_t(buckets + 1) * 8)), nullptr, 0, 0,
+                 static_cast<int64_t *>(allocbytes(size_t(buckets + 1) * 8)), nullptr, 0, 0, 0,
                  static_cast<uint64_t *>(alloczero(size_t(n / 64 + 1) * 8)),
                  static_cast<uint64_t **>(alloczero(size_t(k) * sizeof(uint64_t *))),
                  static_cast<uint64_t *>(alloczero(size_t(k) * 8))};
@@ -286,20 +297,22 @@ void cancelunsortedwithin(poly *f, const char *who, uint64_t mask, int64_t most)
     for (int32_t t = 0; t < chunks; t++)
         if (!clean[t]) failf("%s: f has a term with bits at or above nvars\n", who);
     placebuckets(c);
-    // The buckets in groups of at most most entries (or one bucket), one
-    // group's entries at a time in one block: each group costs a pass that
-    // hashes the terms again, but the block is touched once for all.
-    int64_t largest = 0;
-    for (int32_t b = 0; b < buckets; b++) largest = std::max(largest, c.start[b + 1] - c.start[b]);
-    int64_t held = std::min(int64_t(n), std::max(most, largest));
-    c.entries = static_cast<hashedterm *>(allocbytes(size_t(held > 0 ? held : 1) * sizeof(hashedterm)));
+    // One group's entries at a time in one block: each group costs a pass
+    // that hashes the terms again, but the block is touched once for all.
+    int32_t ends[maxbuckets];
+    int32_t parts = groupbuckets(c, groups, ends);
+    c.held = 0;
+    for (int32_t g = 0, from = 0; g < parts; from = ends[g++])
+        c.held = std::max(c.held, c.start[ends[g]] - c.start[from]);
+    c.entries = static_cast<hashedterm *>(allocbytes(size_t(c.held > 0 ? c.held : 1) * sizeof(hashedterm)));
     int64_t dead[maxthreads] = {};
     auto scatter = [&](int32_t, int32_t t) { scatterchunk(c, t); };
     auto tables = [&](int32_t t, int32_t first, int32_t last) {
         dead[t] += cancelbuckets(c, t, c.group + first, c.group + last);
     };
-    for (c.group = 0; c.group < buckets; c.group = c.groupend) {
-        c.groupend = groupafter(c, c.group, held);
+    for (int32_t g = 0; g < parts; g++) {
+        c.group = g ? ends[g - 1] : 0;
+        c.groupend = ends[g];
         eachchunk(k, chunks, scatter);
         chunked(k, c.groupend - c.group, tables);
     }
@@ -315,15 +328,16 @@ void cancelunsortedwithin(poly *f, const char *who, uint64_t mask, int64_t most)
 
 void cancelunsorted(poly *f, const char *who, uint64_t mask)
 {
-    // From 2^22 terms of one or two words on, the entries of half the terms
-    // at a time: one more hashing pass over the terms costs about what the
-    // fresh pages of the other half cost (the first touch of a page costs
-    // more than its use here), and the peak is 4 bytes a term lower (2356 to
-    // 1974 MiB on 10^8 terms of two words).  Wider terms read again cost
-    // more than their smaller share of entries saves.
-    int64_t n = f->nterms;
-    bool halves = n >= heldall && termsize(f->nvars) <= 2;
-    cancelunsortedwithin(f, who, mask, halves ? (n + 1) / 2 : n);
+    // From 2^26 terms of one or two words on, the entries of half the terms
+    // at a time, for the peak (2356 to 1974 MiB on 10^8 terms of two words):
+    // the second group's pass, which hashes every term again, makes the
+    // canceller take about twice its time when no page is fresh (micro
+    // cancelhalves, 10^6 terms), which the fresh pages of the other half's
+    // entries cost back only where the machine gives fresh pages slowly, so
+    // it is kept for the largest inputs, where the peak matters most.  Wider
+    // terms read again cost more than their smaller share of entries saves.
+    bool halves = f->nterms >= halvesfrom && termsize(f->nvars) <= 2;
+    cancelunsortedingroups(f, who, mask, halves ? 2 : 1);
 }
 
 // ---------------------------------------------------------------------------

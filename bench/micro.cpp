@@ -21,7 +21,7 @@
 
 using mulmod10::detail::bitrows;
 using mulmod10::detail::cancelunsorted;
-using mulmod10::detail::cancelunsortedwithin;
+using mulmod10::detail::cancelunsortedingroups;
 using mulmod10::detail::chunked;
 using mulmod10::detail::echelonize;
 using mulmod10::detail::echelonown;
@@ -347,20 +347,20 @@ void cancelhashed(benchmark::State &state)
 }
 BENCHMARK(cancelhashed)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// The same with the buckets' entries held for all the terms at once
-// (range(1) = 1) against half of them at a time (2), as the program holds
-// them from 2^22 terms on: what the second hashing pass costs when no page
-// is fresh (here every run reuses the pages of the last).
+// The same with the buckets in one group (range(1) = 1) against two, their
+// entries held half at a time, as the program holds them from 2^26 terms
+// on: what the second hashing pass costs when no page is fresh (here every
+// run reuses the pages of the last).
 void cancelhalves(benchmark::State &state)
 {
     const productload &p = productterms();
     setthreads(int32_t(state.range(0)));
-    int64_t n = p.f->nterms, parts = state.range(1);
+    int32_t groups = int32_t(state.range(1));
     for (auto _ : state) {
         state.PauseTiming();
         poly *g = copypoly(p.f);
         state.ResumeTiming();
-        cancelunsortedwithin(g, "micro", ~uint64_t(0), (n + parts - 1) / parts);
+        cancelunsortedingroups(g, "micro", ~uint64_t(0), groups);
         benchmark::DoNotOptimize(g->nterms);
         state.PauseTiming();
         freepoly(g);

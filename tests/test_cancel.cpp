@@ -16,7 +16,7 @@
 #include "testutil.h"
 
 using mulmod10::detail::cancelunsorted;
-using mulmod10::detail::cancelunsortedwithin;
+using mulmod10::detail::cancelunsortedingroups;
 using mulmod10::detail::cinterfacerun;
 using mulmod10::detail::factoring;
 using mulmod10::detail::factorpoly;
@@ -85,21 +85,21 @@ TEST(cancelunsorted, keepsthefirstcopyofeachtermofoddcountinorder)
             std::mt19937_64 rng(seedvalue);
             termvectors terms = drawterms(rng, c.nvars, c.n, c.pool, c.density);
             termvectors expected = oddfirstcopies(terms);
-            // The entries of all terms at once, of a third at a time, of
-            // one bucket at a time (most = 1).
-            const int64_t helds[] = {c.n, c.n / 3 + 1, 1};
+            // The buckets in one group, in three, in one a bucket (more
+            // groups than buckets).
+            const int32_t groupings[] = {1, 3, 5000};
             for (int32_t k : {1, 4})
-                for (int64_t held : helds) {
+                for (int32_t groups : groupings) {
                     setthreads(k);
                     poly *f = polyof(c.nvars, terms);
-                    if (held == c.n)
+                    if (groups == 1)
                         cancelunsorted(f, "facpoly", mask);
                     else
-                        cancelunsortedwithin(f, "facpoly", mask, held);
+                        cancelunsortedingroups(f, "facpoly", mask, groups);
                     EXPECT_TRUE(termlist(f) == expected)
                         << "seed " << seedvalue << ", nvars " << c.nvars << ", n " << c.n
-                        << ", mask " << mask << ", " << k << " threads, " << held
-                        << " held: " << f->nterms << " terms left, " << expected.size()
+                        << ", mask " << mask << ", " << k << " threads, " << groups
+                        << " groups: " << f->nterms << " terms left, " << expected.size()
                         << " expected";
                     EXPECT_EQ(f->terms == nullptr, expected.empty() || c.nvars == 0);
                     freepoly(f);

@@ -34,10 +34,10 @@ void cancelpairs(poly *f, const char *who);
 // the tests, which force collisions with it (~0 otherwise).
 void cancelunsorted(poly *f, const char *who, uint64_t mask);
 
-// cancelunsorted holding the hashed entries of at most most terms at once
-// (or of one bucket, when a bucket holds more): the buckets go in groups,
-// each group a pass over the terms.
-void cancelunsortedwithin(poly *f, const char *who, uint64_t mask, int64_t most);
+// cancelunsorted with the buckets in at most groups groups of about as many
+// terms each (a bucket at least), the hashed entries of one group held at a
+// time, each group a pass over the terms.
+void cancelunsortedingroups(poly *f, const char *who, uint64_t mask, int32_t groups);
 
 // Refuses (naming who) f unless its terms are distinct, in canonical order and
 // without bits at or above nvars.
