@@ -200,6 +200,11 @@ TEST(parsekernels, programundereverykernel)
     }
     for (const std::string &file : files) {
         fullrun want = runwithinput({"64", file}, "");
+        // The clean text is factored; the others end on a fault or not.
+        if (file == files[0]) {
+            ASSERT_EQ(want.status, 0) << want.out << want.err;
+        }
+        ASSERT_NE(want.out, "");
         for (const parsekernel *kernel : offeredkernels()) {
             SCOPED_TRACE(std::string(kernel->name) + " on " + file);
             setenv("FACPOLY_PARSE", kernel->name, 1);
