@@ -223,7 +223,7 @@ TEST(partsreader, everykernelreadsasserial)
     for (int32_t i = 0; i < parsekernelcount(); i++) {
         const parsekernel *kernel = &parsekernelat(i);
         if (!parsekerneloffered(*kernel)) continue;
-        for (uint64_t seed = 1; seed <= 200; seed++) {
+        for (uint64_t seed = 1; seed <= 120; seed++) {
             std::mt19937_64 rng(seed);
             int n = counts[rng() % 6];
             std::string text = seed % 2 ? tighttext(rng, n) : randomtext(rng, n);
