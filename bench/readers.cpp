@@ -130,14 +130,26 @@ int64_t storedrun(const unsigned char *&p, const unsigned char *, const tightfor
     return storedterms(p, form, vectors, limit);
 }
 
-// One parse of 10^5 tight terms by run, the terms zeroed first: dense terms
-// over 64 variables (half of them a term, as in a product of three random
-// factors) or short ones over 80 (8 a term).
-void parserun(benchmark::State &state, tightrun run, bool dense)
+// The texts of the parse benchmarks: variables, and one in every how many
+// present in a term.
+struct tightshape {
+    const char *name;
+    int32_t vars, every;
+};
+
+const tightshape shapes[] = {
+    {"dense", 64, 2},  // half of 64 a term, as in a product of three random factors
+    {"short", 64, 8},  // 8 of 64 a term
+    {"wide", 80, 10},  // 8 of 80 a term: terms of two words
+};
+
+// One parse of 10^5 tight terms of shape by run, the terms zeroed first, in
+// runs of 256 terms as the reader asks for them.
+void parserun(benchmark::State &state, tightrun run, tightshape shape)
 {
-    const int32_t terms = 100000, vars = dense ? 64 : 80;
-    std::string text = tighttext(terms, vars, dense ? 2 : 10);
-    tightform form{'x', vars, termsize(vars)};
+    const int32_t terms = 100000;
+    std::string text = tighttext(terms, shape.vars, shape.every);
+    tightform form{'x', shape.vars, termsize(shape.vars)};
     std::vector<uint64_t> vectors(size_t(terms) * size_t(form.w));
     int64_t variables = int64_t(std::count(text.begin(), text.end(), 'x')) - 1;
     for (auto _ : state) {
@@ -145,8 +157,9 @@ void parserun(benchmark::State &state, tightrun run, bool dense)
         const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
         const unsigned char *end = p + text.size() - 3;
         for (int64_t k = 0; k < terms;) {
-            int64_t got = run(p, end, form, vectors.data() + size_t(k) * size_t(form.w), terms - k);
-            if (got == 0) got = storedrun(p, end, form, vectors.data() + size_t(k) * size_t(form.w), 1);
+            uint64_t *at = vectors.data() + size_t(k) * size_t(form.w);
+            int64_t got = run(p, end, form, at, terms - k < 256 ? terms - k : 256);
+            if (got == 0) got = storedrun(p, end, form, at, 1);
             if (got == 0) std::abort();
             k += got;
         }
@@ -157,15 +170,16 @@ void parserun(benchmark::State &state, tightrun run, bool dense)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-// parse/KERNEL/dense and parse/KERNEL/short for every kernel of this build,
-// and parse/stored/... for the old per-term parse beside them.
+// parse/KERNEL/SHAPE for every kernel of this build, and parse/stored/SHAPE
+// for the old per-term parse beside them.
 const bool everykernel = [] {
     for (int32_t i = -1; i < parsekernelcount(); i++) {
         std::string name = i < 0 ? "stored" : parsekernelat(i).name;
         tightrun run = i < 0 ? storedrun : parsekernelat(i).run;
         if (i >= 0 && !parsekerneloffered(parsekernelat(i))) continue;
-        benchmark::RegisterBenchmark(("parse/" + name + "/dense").c_str(), parserun, run, true);
-        benchmark::RegisterBenchmark(("parse/" + name + "/short").c_str(), parserun, run, false);
+        for (const tightshape &shape : shapes)
+            benchmark::RegisterBenchmark(("parse/" + name + "/" + shape.name).c_str(), parserun, run,
+                                         shape);
     }
     return true;
 }();
