@@ -157,6 +157,23 @@ const char *takeformat(settings &s, const char *value)
     return nullptr;
 }
 
+// Why --merge refuses a notation of one polynomial a line: the notations it
+// takes, from the table, so that a new notation of one polynomial a file is
+// named there too ("--merge takes the program's format, monomials or bits").
+std::string mergenotations()
+{
+    std::vector<std::string> names;
+    for (const mulmod10::notationinfo &info : mulmod10::notations())
+        if (!info.perline)
+            names.push_back(info.id == notation::program ? "the program's format" : info.option);
+    std::string why = "--merge takes ";
+    for (size_t k = 0; k < names.size(); k++) {
+        if (k) why += k + 1 == names.size() ? " or " : ", ";
+        why += names[k];
+    }
+    return why;
+}
+
 // The notations' lines under --format's help: each --format name, then its
 // help, its lines indented under the first.
 std::string notationhelp()
@@ -857,8 +874,7 @@ int32_t parseargs(int argc, char **argv, settings &s)
         nargs--;
     }
     if (nargs == 0 && !s.list) return wrongcall("a file name is required", "");
-    if (s.merge && info.perline)
-        return wrongcall("--merge takes the program's format, monomials or bits", "");
+    if (s.merge && info.perline) return wrongcall(mergenotations().c_str(), "");
     s.files = args;
     s.nfiles = nargs;
     return 0;

@@ -211,6 +211,8 @@ TEST(options, argumentorders)
          "facpoly: --threads must be a whole number from 1 to 256\n" + tryhelp, 1},
         {{"--format", "latex", "-"}, "", "",
          "facpoly: --format takes poly, anf, monomials or bits\n" + tryhelp, 1},
+        {{"--merge", "--format=anf", "-", "-"}, "", "",
+         "facpoly: --merge takes the program's format, monomials or bits\n" + tryhelp, 1},
     };
     for (const optioncase &c : cases) {
         SCOPED_TRACE(trace(c));
