@@ -186,25 +186,34 @@ poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars, bool sorted, p
 {
     wordtable table;
     initwords(table, nvars, kept ? compactwords : INT32_MAX);
-    int32_t nterms = 0;
-    for (size_t k = 0; k < count; k++)
-        if (bits[k] < 0) {
-            if (nterms == INT32_MAX) fail("readpoly: too many terms");
-            nterms++;
-        } else {
-            wordnumber(table, bits[k] >> 6);
-        }
+    // The terms are the ends (-1) counted; a table that compacts numbers the
+    // words as they first appear.
+    int64_t ends = 0;
+    for (size_t k = 0; k < count; k++) ends += bits[k] < 0;
+    if (ends > INT32_MAX) fail("readpoly: too many terms");
+    int32_t nterms = int32_t(ends);
+    if (table.number)
+        for (size_t k = 0; k < count; k++)
+            if (bits[k] >= 0) wordnumber(table, bits[k] >> 6);
     polywords words;
     finishwords(table, &words, nullptr);
     poly *f = newpoly(keptvars(words), nterms);
     size_t w = size_t(termsize(f->nvars));
-    uint64_t *term = f->terms;
-    for (size_t k = 0; k < count; k++) {
-        if (bits[k] < 0)
-            term += w;
-        else
-            setbitof(term, numberedbit(table, bits[k]));
-    }
+    // Each bit where bitof puts variable v: one loop for each table kind, so
+    // that the plain one asks nothing of the table per variable.
+    auto place = [&](auto bitof) {
+        uint64_t *term = f->terms;
+        for (size_t k = 0; k < count; k++) {
+            if (bits[k] < 0)
+                term += w;
+            else
+                setbitof(term, bitof(bits[k]));
+        }
+    };
+    if (table.number)
+        place([&](int32_t v) { return numberedbit(table, v); });
+    else
+        place([](int32_t v) { return v; });
     freewords(table);
     if (kept)
         *kept = words;
