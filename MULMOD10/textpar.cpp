@@ -319,6 +319,21 @@ bool term(cursor &c, int32_t n, int32_t w, const termsink &sink, uint64_t *vecto
 // Terms whose vectors are zeroed at once.
 const int64_t zeroblock = 256;
 
+// The variables a kernel may set in terms of w words stored through sink:
+// all n on the full vector's words; through a compacting table, those of the
+// leading full words that it has numbered as themselves (the word a kernel
+// stores in is then the one the sink would), none while word 0 is not.  A
+// word's number never changes once given, so this holds for the run.
+int32_t kernelvars(const termsink &sink, int32_t n, int32_t w)
+{
+    if (sink.table == nullptr || sink.table->number == nullptr) return n;
+    int32_t lead = 0;
+    while (lead < w && lead < sink.room &&
+           __atomic_load_n(sink.table->number + lead, __ATOMIC_ACQUIRE) == lead + 1)
+        lead++;
+    return 64 * lead < n ? 64 * lead : n;
+}
+
 // count terms from c into vectors of w words, each but the last followed by
 // "+", the last by "+" (more text follows) or by the end (last = true).
 // letter: the letter met before, 0 for none.  run: the kernel that reads the
@@ -341,10 +356,11 @@ partresult parsepart(cursor c, int32_t n, int32_t w, const termsink &shared, int
             std::memset(vector, 0, size_t(block) * size_t(w) * 8);
         }
         if (k < ended && r.letter != 0) {
-            if (run) {
+            int32_t vars = run ? kernelvars(sink, n, w) : 0;
+            if (vars > 0) {
                 int64_t blockend = k - k % zeroblock + zeroblock;
                 int64_t upto = ended < blockend ? ended : blockend;
-                int64_t got = run(c.p, c.end, tightform{r.letter, n, w}, vector, upto - k);
+                int64_t got = run(c.p, c.end, tightform{r.letter, vars, w}, vector, upto - k);
                 if (got > 0) {
                     k += got;
                     continue;
@@ -778,7 +794,7 @@ void restart(reading &r)
 bool readpass(reading &r, termsink sink, poly *f, int32_t w)
 {
     r.sink = sink;
-    r.run = sink.table == nullptr && w <= tightwords ? r.kernel : nullptr;
+    r.run = w <= tightwords ? r.kernel : nullptr;
     r.f = f;
     r.w = w;
     r.room = 0;

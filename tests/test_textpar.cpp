@@ -63,10 +63,12 @@ outcome partsread(int n, const std::string &text, int parts, int64_t bytes,
 }
 
 // The same read with the words compacted from 2 words a term on, printed in
-// the numbers of the full vector.
-outcome keptread(int n, const std::string &text, int parts, int64_t bytes)
+// the numbers of the full vector (kernel as for partsread).
+outcome keptread(int n, const std::string &text, int parts, int64_t bytes,
+                 const parsekernel *kernel = nullptr)
 {
     return inchild([&] {
+        if (kernel) parsekerneltake(*kernel);
         FILE *file = regularfile(text);
         variable = '0';
         polywords kept;
@@ -216,10 +218,11 @@ TEST(partsreader, tighttextsreadasserial)
 // Every parse kernel of this build that the processor runs, in the reader
 // on threads: the serial reader's terms, state or diagnostic on tight and
 // random texts over the kernels' reach (at most 128 variables), every fault
-// of the tests above at random places.
+// of the tests above at random places, read on the full vector and compacted.
 TEST(partsreader, everykernelreadsasserial)
 {
     const int counts[] = {9, 64, 80, 99, 102, 128};
+    const int widen = 1000000;
     for (int32_t i = 0; i < parsekernelcount(); i++) {
         const parsekernel *kernel = &parsekernelat(i);
         if (!parsekerneloffered(*kernel)) continue;
@@ -234,6 +237,12 @@ TEST(partsreader, everykernelreadsasserial)
             EXPECT_EQ(got.status, want.status) << kernel->name << ", seed " << seed;
             EXPECT_EQ(got.out, want.out) << kernel->name << ", seed " << seed << ", n = " << n
                                          << ", " << parts << " parts of " << bytes << " bytes";
+            // The same text compacted, as a file that declares far more
+            // variables than it uses: the kernel on the leading words.
+            want = serialread(widen, text);
+            got = keptread(widen, text, parts, bytes, kernel);
+            EXPECT_EQ(got.status, want.status) << kernel->name << ", seed " << seed << ", wide";
+            EXPECT_EQ(got.out, want.out) << kernel->name << ", seed " << seed << ", n = " << widen;
             if (HasFailure()) return;
         }
     }
