@@ -178,6 +178,32 @@ int32_t outofrange(scan &c, size_t start, int32_t n)
     return -1;
 }
 
+// Whether the words kept are the leading ones, 0 to count - 1, each then
+// numbered as itself, so that a variable's bit is its number (a superpoly's
+// file that declares far more variables than its key bits).
+bool leadingwords(const polywords &words)
+{
+    if (words.words == nullptr) return false;
+    for (int32_t k = 0; k < words.count; k++)
+        if (words.words[k] != k) return false;
+    return true;
+}
+
+// The words of the variables in bits numbered as they first appear; when
+// every variable falls in word 0 (the largest found by one loop the
+// compiler widens), that word alone, without a look-up per variable.
+void numberwords(wordtable &table, const int32_t *bits, size_t count)
+{
+    int32_t largest = -1;
+    for (size_t k = 0; k < count; k++) largest = bits[k] > largest ? bits[k] : largest;
+    if (largest < 64) {
+        if (largest >= 0) wordnumber(table, 0);
+        return;
+    }
+    for (size_t k = 0; k < count; k++)
+        if (bits[k] >= 0) wordnumber(table, bits[k] >> 6);
+}
+
 // New polynomial of nvars variables from a flat list of variables: bit
 // numbers, each term ended by -1; equal terms cancelled, in canonical order
 // when sorted (else as cancelunsorted leaves them).  With kept, the terms
@@ -192,9 +218,7 @@ poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars, bool sorted, p
     for (size_t k = 0; k < count; k++) ends += bits[k] < 0;
     if (ends > INT32_MAX) fail("readpoly: too many terms");
     int32_t nterms = int32_t(ends);
-    if (table.number)
-        for (size_t k = 0; k < count; k++)
-            if (bits[k] >= 0) wordnumber(table, bits[k] >> 6);
+    if (table.number) numberwords(table, bits, count);
     polywords words;
     finishwords(table, &words, nullptr);
     poly *f = newpoly(keptvars(words), nterms);
@@ -210,7 +234,7 @@ poly *termsfrom(const int32_t *bits, size_t count, int32_t nvars, bool sorted, p
                 setbitof(term, bitof(bits[k]));
         }
     };
-    if (table.number)
+    if (table.number && !leadingwords(words))
         place([&](int32_t v) { return numberedbit(table, v); });
     else
         place([](int32_t v) { return v; });
