@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "alloc.h"
 #include "terms.h"
+#include "registry.h"
 
 using namespace mulmod10::detail;
 
@@ -37,15 +38,6 @@ const fieldpath *const registry[] = {
 };
 
 const int32_t registered = int32_t(sizeof registry / sizeof registry[0]);
-
-// The names of the paths available here, after ": available:".
-std::string availablepaths()
-{
-    std::string names = "available:";
-    for (const fieldpath *path : registry)
-        if (fieldoffered(*path)) names += std::string(" ") + path->name;
-    return names;
-}
 
 // The path taken, chosen once at the first use; fieldtake may change it.
 const fieldpath *&chosen()
@@ -75,27 +67,17 @@ const fieldpath *fieldpathnamed(const char *name)
 
 bool fieldoffered(const fieldpath &path)
 {
-    return (path.features & ~cpufeatures()) == 0;
+    return entryoffered(path);
 }
 
 const fieldpath &fieldbest()
 {
-    for (const fieldpath *path : registry)
-        if (fieldoffered(*path)) return *path;
-    return looppath;
+    return entrybest(registry, registered);
 }
 
 const fieldpath &fieldnamedby(const char *value)
 {
-    if (value == nullptr || *value == '\0') return fieldbest();
-    const fieldpath *path = fieldpathnamed(value);
-    if (path == nullptr)
-        failf("FACPOLY_FIELD=%s: no field path of that name in this build; %s\n", value,
-              availablepaths().c_str());
-    if (!fieldoffered(*path))
-        failf("FACPOLY_FIELD=%s: this processor lacks %s; %s\n", value, cpulacking(path->features).c_str(),
-              availablepaths().c_str());
-    return *path;
+    return entrynamedby(registry, registered, "FACPOLY_FIELD", "field path", value);
 }
 
 const fieldpath &fieldchosen()

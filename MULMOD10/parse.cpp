@@ -1,12 +1,11 @@
 // The parse kernels' registry and the scalar kernel, which every processor
 // runs and which the others are tested against.
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "failure.h"
 #include "fieldops.h"
 #include "parsekernels.h"
+#include "registry.h"
 
 namespace mulmod10::detail {
 
@@ -49,30 +48,9 @@ const parsekernel *const registry[] = {
 
 const int32_t registered = int32_t(sizeof registry / sizeof registry[0]);
 
-std::string availablekernels()
-{
-    std::string names = "available:";
-    for (const parsekernel *kernel : registry)
-        if (parsekerneloffered(*kernel)) names += std::string(" ") + kernel->name;
-    return names;
-}
-
 const parsekernel &kernelnamedby(const char *value)
 {
-    if (value == nullptr || *value == '\0') {
-        for (const parsekernel *kernel : registry)
-            if (parsekerneloffered(*kernel)) return *kernel;
-        return scalarkernel;
-    }
-    for (const parsekernel *kernel : registry) {
-        if (std::strcmp(kernel->name, value) != 0) continue;
-        if (!parsekerneloffered(*kernel))
-            failf("FACPOLY_PARSE=%s: this processor lacks %s; %s\n", value,
-                  cpulacking(kernel->features).c_str(), availablekernels().c_str());
-        return *kernel;
-    }
-    failf("FACPOLY_PARSE=%s: no parse kernel of that name in this build; %s\n", value,
-          availablekernels().c_str());
+    return entrynamedby(registry, registered, "FACPOLY_PARSE", "parse kernel", value);
 }
 
 const parsekernel *&chosen()
@@ -97,7 +75,7 @@ const parsekernel &parsekernelat(int32_t i)
 
 bool parsekerneloffered(const parsekernel &kernel)
 {
-    return (kernel.features & ~cpufeatures()) == 0;
+    return entryoffered(kernel);
 }
 
 const parsekernel &parsekernelchosen()
