@@ -326,9 +326,9 @@ const productload &productterms()
     return load;
 }
 
-// The program's canceller over those terms (none repeats), on range(0)
-// threads (0: all).
-void cancelhashed(benchmark::State &state)
+// Times cancel on a fresh copy of the product's terms each run (the copy
+// not timed), on range(0) threads (0: all).
+template <class F> void timecancel(benchmark::State &state, F cancel)
 {
     const productload &p = productterms();
     setthreads(int32_t(state.range(0)));
@@ -336,7 +336,7 @@ void cancelhashed(benchmark::State &state)
         state.PauseTiming();
         poly *g = copypoly(p.f);
         state.ResumeTiming();
-        cancelunsorted(g, "micro", ~uint64_t(0));
+        cancel(g);
         benchmark::DoNotOptimize(g->nterms);
         state.PauseTiming();
         freepoly(g);
@@ -344,6 +344,13 @@ void cancelhashed(benchmark::State &state)
     }
     setthreads(0);
     pertermrate(state, p.f->nterms);
+}
+
+// The program's canceller over those terms (none repeats), on range(0)
+// threads (0: all).
+void cancelhashed(benchmark::State &state)
+{
+    timecancel(state, [](poly *g) { cancelunsorted(g, "micro", ~uint64_t(0)); });
 }
 BENCHMARK(cancelhashed)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -353,21 +360,8 @@ BENCHMARK(cancelhashed)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 // run reuses the pages of the last).
 void cancelhalves(benchmark::State &state)
 {
-    const productload &p = productterms();
-    setthreads(int32_t(state.range(0)));
     int32_t groups = int32_t(state.range(1));
-    for (auto _ : state) {
-        state.PauseTiming();
-        poly *g = copypoly(p.f);
-        state.ResumeTiming();
-        cancelunsortedingroups(g, "micro", ~uint64_t(0), groups);
-        benchmark::DoNotOptimize(g->nterms);
-        state.PauseTiming();
-        freepoly(g);
-        state.ResumeTiming();
-    }
-    setthreads(0);
-    pertermrate(state, p.f->nterms);
+    timecancel(state, [groups](poly *g) { cancelunsortedingroups(g, "micro", ~uint64_t(0), groups); });
 }
 BENCHMARK(cancelhalves)->Args({1, 1})->Args({1, 2})->Args({0, 1})->Args({0, 2})->Unit(benchmark::kMillisecond);
 
